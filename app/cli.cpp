@@ -1,0 +1,93 @@
+#include "cli.h"
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "common/text.h"
+#include "interrupt.h"
+#include "service/protocol.h"
+#include "service/receiver.h"
+
+namespace vorantis {
+
+namespace {
+
+const std::map<std::string, std::string>& event_labels() {
+    static const std::map<std::string, std::string> labels{
+        {"BUY", "买入"},           {"BUY_CANCEL", "撤单"},    {"SELL", "卖出"},
+        {"SELL_REVOKE", "撤回"},   {"NEAR_LIMIT_UP", "接近涨停"}, {"ETF_OPEN_LONG", "开多"},
+        {"ETF_CLOSE_LONG", "平多"}, {"ETF_OPEN_SHORT", "开空"}, {"ETF_CLOSE_SHORT", "平空"},
+        {"ETF_REVOKE", "撤回"},
+    };
+    return labels;
+}
+
+}  // namespace
+
+std::string format_signal(const Json& event) {
+    const std::string type = read_text(event, "event_type");
+    const auto label_it = event_labels().find(type);
+    const std::string label = label_it != event_labels().end() ? label_it->second : type;
+
+    const std::string occurred_at = read_text(event, "occurred_at");
+    const std::string clock =
+        code_point_count(occurred_at) >= 19 ? code_point_slice(occurred_at, 11, 8) : occurred_at;
+
+    std::string line = clock + "  " + label + "  " + read_text(event, "code");
+    const auto append = [&line](const std::string& part) { line += "  " + part; };
+
+    if (const auto name = read_text(event, "name"); !name.empty()) append(name);
+    if (const auto strategy = read_text(event, "strategy"); !strategy.empty()) append("[" + strategy + "]");
+    if (type == "NEAR_LIMIT_UP") {
+        const Json extra = read_extra(event);
+        const auto current = extra.find("current_pct");
+        if (current != extra.end() && !current->is_null()) {
+            const auto limit = extra.find("limit_pct");
+            const std::string limit_text =
+                (limit == extra.end() || limit->is_null()) ? std::string("?") : format_number(*limit);
+            append("涨幅 " + format_number(*current) + "% / 涨停 " + limit_text + "%");
+        }
+    }
+    if (const auto revokes = read_text(event, "revokes"); !revokes.empty()) append("← " + revokes);
+    return line;
+}
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void log(const std::string& message) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    print_line(std::string("[") + stamp + "] " + message);
+}
+
+int run_cli(const Options& options) {
+    SignalReceiver::Callbacks callbacks;
+    callbacks.on_signal = [](const Json& event) { print_line(format_signal(event)); };
+    callbacks.on_status = [](const std::string& state, const std::string& detail) {
+        log("连接状态: " + state + (detail.empty() ? "" : " (" + detail + ")"));
+    };
+    // Shared with the interrupt thread, which may still be inside stop() when the loop has ended.
+    auto receiver =
+        std::make_shared<SignalReceiver>(options.server, options.token, options.since, nullptr, std::move(callbacks));
+    // Ctrl+C may come while the receiver waits in a read, a connect or a pause; stop() ends each at once.
+    watch_interrupt([receiver] { receiver->stop(); });
+
+    log("连接 " + options.server + "，从 seq=" + std::to_string(options.since) + " 开始");
+    receiver->run_forever();
+    log("已退出");
+    return 0;
+}
+
+}  // namespace vorantis

@@ -1,0 +1,115 @@
+#include "gui_loader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "common/gui_entry.h"
+#include "common/smoke_result.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace vorantis {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* MODULE_FILE = "vorantis-gui.dll";
+#else
+constexpr const char* MODULE_FILE = "libvorantis-gui.so";
+#endif
+
+std::filesystem::path executable_dir() {
+#ifdef _WIN32
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return std::filesystem::path(std::wstring(buf, n)).parent_path();
+#else
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+#endif
+}
+
+// Resolves one entry of the module; throws GuiLoadError.
+void* load_entry(const char* symbol) {
+    const auto path = gui_module_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        throw GuiLoadError("ModuleNotFound", "找不到图形组件 " + path);
+    }
+#ifdef _WIN32
+    HMODULE module = LoadLibraryW(std::filesystem::path(path).wstring().c_str());
+    if (module == nullptr) {
+        throw GuiLoadError("ModuleLoadError", "无法加载 " + path + "（错误码 " + std::to_string(GetLastError()) + "）");
+    }
+    void* entry = reinterpret_cast<void*>(GetProcAddress(module, symbol));
+    if (entry == nullptr) throw GuiLoadError("EntryNotFound", path + " 缺少入口 " + symbol);
+#else
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* why = dlerror();
+        throw GuiLoadError("ModuleLoadError", why != nullptr ? why : path);
+    }
+    dlerror();
+    void* entry = dlsym(module, symbol);
+    if (entry == nullptr) throw GuiLoadError("EntryNotFound", path + " 缺少入口 " + symbol);
+#endif
+    return entry;
+}
+
+void show_toolkit_error(const std::string& text) {
+#ifdef _WIN32
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+    if (MessageBoxW(nullptr, wide.c_str(), L"VORANTIS", MB_OK | MB_ICONERROR) != 0) return;
+#endif
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string gui_module_path() { return (executable_dir() / MODULE_FILE).string(); }
+
+std::string toolkit_error_text(const std::string& detail) {
+    return "VORANTIS 图形组件不完整，无法启动。\n"
+           "\n"
+           "请不要直接在 ZIP 压缩包内运行，也不要只覆盖 VORANTIS.exe。\n"
+           "请把新版压缩包中的整个文件夹解压到一个全新的目录后再运行。\n"
+           "\n"
+           "技术信息：" +
+           detail;
+}
+
+int run_gui(const Options& options) {
+    VorantisGuiRunFn run = nullptr;
+    try {
+        run = reinterpret_cast<VorantisGuiRunFn>(load_entry(VORANTIS_GUI_RUN_SYMBOL));
+    } catch (const GuiLoadError& error) {
+        show_toolkit_error(toolkit_error_text(error.kind() + ": " + error.what()));
+        return 2;
+    }
+    const VorantisGuiOptions gui_options{options.argc, options.argv, options.server.c_str(), options.token.c_str()};
+    return run(&gui_options);
+}
+
+void run_gui_smoke() {
+    VorantisGuiSmokeFn smoke = nullptr;
+    try {
+        smoke = reinterpret_cast<VorantisGuiSmokeFn>(load_entry(VORANTIS_GUI_SMOKE_SYMBOL));
+    } catch (const GuiLoadError& error) {
+        finish_gui_smoke(2, "Qt import failed: " + error.kind() + ": " + error.what());
+    }
+    smoke();
+    // The module ends the process itself; coming back is a fault of the module.
+    finish_gui_smoke(4, "widget verification failed");
+}
+
+}  // namespace vorantis

@@ -1,0 +1,62 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <ostream>
+
+#include "common/text.h"
+
+namespace vorantis {
+
+namespace {
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+const char* const USAGE = "用法: vorantis [-h] [--cli] [--server SERVER] [--token TOKEN] [--since SINCE]";
+
+}  // namespace
+
+ParseResult parse_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string since_text;
+
+    CLI::App app{"VORANTIS 信号接收客户端", "vorantis"};
+    app.set_help_flag("-h,--help", "显示帮助并退出");
+    app.add_flag("--cli", options.cli, "纯命令行模式，信号直接打印到终端（排障用）");
+    app.add_flag("--network-smoke-test", options.network_smoke_test)->group("");
+    app.add_flag("--gui-smoke-test", options.gui_smoke_test)->group("");
+    auto* server = app.add_option("--server", options.server)->type_name("SERVER");
+    auto* token = app.add_option("--token", options.token)->type_name("TOKEN");
+    auto* since = app.add_option("--since", since_text, "仅 --cli 模式：从指定 seq 开始拉取")->type_name("SINCE");
+
+    std::vector<const char*> argv{"vorantis"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp&) {
+        out << app.help() << std::flush;
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError& e) {
+        err << USAGE << "\n" << "vorantis: 错误: " << e.what() << "\n" << std::flush;
+        return {std::nullopt, 2};
+    }
+
+    if (since->count() > 0) {
+        const auto value = parse_decimal_int(since_text);
+        if (!value) {
+            err << USAGE << "\n" << "vorantis: 错误: --since 需要十进制整数，收到 '" << since_text << "'\n"
+                << std::flush;
+            return {std::nullopt, 2};
+        }
+        options.since = *value;
+    }
+    if (server->count() == 0) options.server = env_or_empty("VORANTIS_SERVER");
+    if (token->count() == 0) options.token = env_or_empty("VORANTIS_CLIENT_TOKEN");
+    return {options, 0};
+}
+
+}  // namespace vorantis

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorantis {
+
+inline constexpr const char* CLI_DEFAULT_SERVER = "http://127.0.0.1:8000";
+
+struct Options {
+    bool cli = false;
+    bool network_smoke_test = false;
+    bool gui_smoke_test = false;
+    std::string server;  // --server, else VORANTIS_SERVER, else empty
+    std::string token;   // --token, else VORANTIS_CLIENT_TOKEN, else empty
+    std::int64_t since = 0;
+    // The process's own arguments, for the GUI toolkit.
+    int argc = 0;
+    char** argv = nullptr;
+};
+
+// Either parsed options, or the status to end with after help (0) or a usage error (2).
+struct ParseResult {
+    std::optional<Options> options;
+    int exit_status = 0;
+};
+
+// `args` holds the arguments without the program name. Help goes to `out`, usage
+// errors to `err`. Empty environment variables count as unset.
+ParseResult parse_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace vorantis

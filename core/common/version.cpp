@@ -1,0 +1,7 @@
+#include "common/version.h"
+
+namespace vorantis {
+
+std::string production_server_url() { return VORANTIS_PRODUCTION_URL; }
+
+}  // namespace vorantis

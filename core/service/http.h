@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorantis {
+
+// A failed request. `status` is the HTTP status of a final response of 400 or more,
+// 0 when there was no such response (no connection, time-out, broken transfer).
+class HttpError : public std::runtime_error {
+public:
+    HttpError(int status, const std::string& what) : std::runtime_error(what), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    double connect_timeout = 10.0;     // seconds to establish the connection
+    double idle_timeout = 180.0;       // seconds without a received byte, once connected
+};
+
+// GET requests on libcurl. Redirects are followed (an Authorization header is kept only
+// on the original host), certificates are verified, and a transfer that waits can be
+// woken from another thread so that it notices its cancel flag at once.
+//
+// One transfer at a time per client; wake() may be called from any thread.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    using ResponseHandler = std::function<void()>;
+    using DataHandler = std::function<void(std::string_view bytes)>;
+
+    // Streams the body of a GET. on_response runs once, when the final response's headers
+    // are in and its status is below 400; on_data receives each piece of the body as soon
+    // as it arrives. Returns when the body has ended, or as soon as *cancel is seen set.
+    // Throws HttpError for failures; an exception thrown by a handler ends the transfer
+    // and is rethrown as it is.
+    void stream(const HttpRequest& request, const ResponseHandler& on_response, const DataHandler& on_data,
+                const std::atomic<bool>* cancel = nullptr);
+
+    // The whole body of a GET; throws HttpError.
+    std::string get(const HttpRequest& request);
+
+    // Makes a waiting stream() look at its cancel flag now.
+    void wake();
+
+private:
+    void* multi_;  // CURLM*
+};
+
+}  // namespace vorantis

@@ -1,0 +1,128 @@
+#include "service/receiver.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/text.h"
+#include "service/protocol.h"
+#include "service/sse.h"
+
+namespace vorantis {
+
+namespace {
+
+// A seq that does not read as an integer: the connection cannot go on past this event.
+class MalformedSeq : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown out of the line loop when the stop flag is seen between two lines.
+struct StopReading {};
+
+}  // namespace
+
+SignalReceiver::SignalReceiver(const std::string& base_url, std::string token, std::int64_t last_seq,
+                               std::shared_ptr<HttpClient> client, Callbacks callbacks)
+    : base_url_(strip_trailing_slashes(base_url)),
+      token_(std::move(token)),
+      last_seq_(last_seq),
+      client_(client ? std::move(client) : std::make_shared<HttpClient>()),
+      callbacks_(std::move(callbacks)) {}
+
+void SignalReceiver::set_timeouts(double connect_seconds, double read_seconds) {
+    connect_timeout_ = connect_seconds;
+    read_timeout_ = read_seconds;
+}
+
+void SignalReceiver::note_failure() { backoff_ = std::min(backoff_ * 2.0, MAX_BACKOFF); }
+
+void SignalReceiver::note_success() { backoff_ = INITIAL_BACKOFF; }
+
+void SignalReceiver::report(const std::string& state, const std::string& detail) {
+    if (callbacks_.on_status) callbacks_.on_status(state, detail);
+}
+
+void SignalReceiver::stop() {
+    {
+        std::lock_guard lock(pause_mutex_);
+        stop_.store(true);
+    }
+    pause_cv_.notify_all();
+    client_->wake();
+}
+
+void SignalReceiver::interruptible_sleep(double seconds) {
+    std::unique_lock lock(pause_mutex_);
+    pause_cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stop_.load(); });
+}
+
+void SignalReceiver::handle_data(const std::string& event_name, const std::string& data) {
+    const auto record = parse_object(data);
+    if (!record) return;
+    if (event_name == "heartbeat") {
+        if (callbacks_.on_heartbeat) callbacks_.on_heartbeat(*record);
+        return;
+    }
+    if (event_name != "signal") return;
+    const auto seq = read_int(*record, "seq");
+    if (!seq) throw MalformedSeq("事件的 seq 无法识别：" + record->at("seq").dump());
+    if (*seq <= last_seq_.load()) return;  // a repeat from the overlap, or no seq at all
+    if (callbacks_.on_signal) callbacks_.on_signal(*record);
+    last_seq_.store(*seq);
+}
+
+void SignalReceiver::connect_once() {
+    HttpRequest request;
+    request.url = stream_url(base_url_, last_seq_.load());
+    request.headers = {"Authorization: " + bearer_value(token_)};
+    request.connect_timeout = connect_timeout_;
+    request.idle_timeout = read_timeout_;
+
+    SseFramer framer;
+    SseEventReader reader;
+    const auto on_data = [this](const std::string& name, const std::string& text) { handle_data(name, text); };
+    try {
+        client_->stream(
+            request, [this] { report("connected", ""); },
+            [&](std::string_view bytes) {
+                framer.feed(bytes, [&](const std::string& line) {
+                    if (stop_.load()) throw StopReading{};
+                    reader.handle_line(line, on_data);
+                });
+            },
+            &stop_);
+    } catch (const StopReading&) {
+        // Stopped between two lines: an orderly end.
+    }
+}
+
+void SignalReceiver::run_forever(const SleepFunction& sleep) {
+    while (!stop_.load()) {
+        try {
+            connect_once();
+            note_success();
+            if (stop_.load()) return;
+            report("disconnected", DISCONNECTED_DETAIL);
+        } catch (const std::exception& error) {
+            if (stop_.load()) return;
+            const auto* http = dynamic_cast<const HttpError*>(&error);
+            const int status = http != nullptr ? http->status() : 0;
+            if (status == 401) {
+                report("unauthorized", UNAUTHORIZED_DETAIL);
+            } else if (status == 429) {
+                report("limited", LIMITED_DETAIL);
+            } else {
+                report("reconnecting", error.what());
+            }
+            note_failure();
+        }
+        if (sleep) {
+            sleep(backoff_);
+        } else {
+            interruptible_sleep(backoff_);
+        }
+    }
+}
+
+}  // namespace vorantis

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "service/http.h"
+#include "service/json.h"
+
+namespace vorantis {
+
+inline constexpr double INITIAL_BACKOFF = 1.0;
+inline constexpr double MAX_BACKOFF = 60.0;
+inline constexpr double CONNECT_TIMEOUT = 10.0;
+inline constexpr double READ_TIMEOUT = 180.0;
+
+inline constexpr const char* DISCONNECTED_DETAIL = "服务端关闭了连接";
+inline constexpr const char* UNAUTHORIZED_DETAIL = "访问令牌无效或已过期 (HTTP 401)";
+inline constexpr const char* LIMITED_DETAIL = "同一账号连接数过多";
+
+// Keeps the event stream open for as long as it runs: connects from the last accepted
+// seq, hands on each event whose seq is above it, reports every connection state and
+// reconnects with back-off. last_seq advances only after on_signal has returned, so an
+// event that on_signal refuses (by throwing) is asked for again on the next connection.
+class SignalReceiver {
+public:
+    using SignalHandler = std::function<void(const Json& event)>;
+    using HeartbeatHandler = std::function<void(const Json& heartbeat)>;
+    using StatusHandler = std::function<void(const std::string& state, const std::string& detail)>;
+    using SleepFunction = std::function<void(double seconds)>;
+
+    struct Callbacks {
+        SignalHandler on_signal;
+        HeartbeatHandler on_heartbeat;
+        StatusHandler on_status;
+    };
+
+    SignalReceiver(const std::string& base_url, std::string token, std::int64_t last_seq = 0,
+                   std::shared_ptr<HttpClient> client = nullptr, Callbacks callbacks = {});
+
+    // Loops until stop(); sleep pauses between attempts (default: a wait that stop() cuts short).
+    void run_forever(const SleepFunction& sleep = {});
+    // One connection from request to end of stream; throws on failure (HttpError carries the status).
+    void connect_once();
+    void handle_data(const std::string& event_name, const std::string& data);
+    // Any thread; takes effect at once, also in a blocked read, a connect or a pause.
+    void stop();
+
+    double backoff_seconds() const { return backoff_; }
+    void note_failure();
+    void note_success();
+    std::int64_t last_seq() const { return last_seq_.load(); }
+    bool stopped() const { return stop_.load(); }
+    const std::string& base_url() const { return base_url_; }
+
+    // Time-outs of the stream request; tests shorten them.
+    void set_timeouts(double connect_seconds, double read_seconds);
+
+private:
+    void report(const std::string& state, const std::string& detail);
+    void interruptible_sleep(double seconds);
+
+    std::string base_url_;
+    std::string token_;
+    std::atomic<std::int64_t> last_seq_;
+    std::shared_ptr<HttpClient> client_;
+    Callbacks callbacks_;
+    double backoff_ = INITIAL_BACKOFF;
+    double connect_timeout_ = CONNECT_TIMEOUT;
+    double read_timeout_ = READ_TIMEOUT;
+    std::atomic<bool> stop_{false};
+    std::mutex pause_mutex_;
+    std::condition_variable pause_cv_;
+};
+
+}  // namespace vorantis

@@ -1,0 +1,71 @@
+#include "service/version_check.h"
+
+#include <sstream>
+
+#include "common/text.h"
+#include "service/protocol.h"
+
+namespace vorantis {
+
+std::array<long long, 3> parts(const std::string& version_text) {
+    std::array<long long, 3> out{0, 0, 0};
+    std::size_t index = 0;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = version_text.find('.', start);
+        const auto piece = std::string_view(version_text).substr(start, dot == std::string::npos ? dot : dot - start);
+        const auto number = parse_decimal_int(piece);
+        if (!number) return {0, 0, 0};
+        if (index < out.size()) out[index] = *number;
+        ++index;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return out;
+}
+
+VersionStatus evaluate_version(const Json& record, const std::string& current, int protocol) {
+    const auto service_protocol = read_int(record, "protocol_version");
+    if (!service_protocol) throw MalformedVersion("protocol_version 无法识别");
+    const std::string download_url = read_text(record, "download_url");
+    if (*service_protocol != 0 && *service_protocol != protocol) {
+        return VersionStatus("incompatible",
+                             "协议版本不兼容：客户端 " + std::to_string(protocol) + "，服务器 " +
+                                 std::to_string(*service_protocol) + "。",
+                             download_url);
+    }
+    const std::string minimum = read_text(record, "min_client_version");
+    std::string newest = read_text(record, "latest_client_version");
+    if (newest.empty()) newest = read_text(record, "app_version");
+    const auto mine = parts(current);
+    if (!minimum.empty() && mine < parts(minimum)) {
+        return VersionStatus("required", "必须升级到 VORANTIS " + minimum + " 或更高版本。", download_url);
+    }
+    if (!newest.empty() && mine < parts(newest)) {
+        return VersionStatus("update", "有新版本 VORANTIS " + newest + " 可用。", download_url);
+    }
+    return VersionStatus("ok");
+}
+
+Json fetch_server_version(const std::string& server_url, std::shared_ptr<HttpClient> client) {
+    if (!client) client = std::make_shared<HttpClient>();
+    HttpRequest request;
+    request.url = endpoint_url(server_url, VERSION_PATH);
+    request.connect_timeout = VERSION_TIMEOUT;
+    request.idle_timeout = VERSION_TIMEOUT;
+    const std::string body = client->get(request);
+    const Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) throw HttpError(0, "版本信息不是 JSON");
+    if (!parsed.is_object()) throw HttpError(0, "invalid version payload");
+    return parsed;
+}
+
+VersionStatus check_server_version(const std::string& server_url, std::shared_ptr<HttpClient> client) {
+    try {
+        return evaluate_version(fetch_server_version(server_url, std::move(client)));
+    } catch (const std::exception&) {
+        return VersionStatus("unavailable");
+    }
+}
+
+}  // namespace vorantis

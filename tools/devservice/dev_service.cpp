@@ -1,0 +1,432 @@
+#include "dev_service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "common/text.h"
+#include "service/protocol.h"
+
+namespace vorantis::dev {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string new_instance_id() {
+    std::random_device rd;
+    std::mt19937_64 gen(rd());
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "ds-%016llx", static_cast<unsigned long long>(gen()));
+    return buf;
+}
+
+bool is_loopback(const std::string& addr) {
+    return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
+}
+
+void json_reply(httplib::Response& res, const Json& body, int status = 200) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+std::string cst_iso(std::chrono::system_clock::time_point t) {
+    const auto cst = std::chrono::floor<std::chrono::seconds>(t) + std::chrono::hours(8);
+    const auto day = std::chrono::floor<std::chrono::days>(cst);
+    const std::chrono::year_month_day ymd{day};
+    const std::chrono::hh_mm_ss hms{cst - day};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld+08:00", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
+                  static_cast<long>(hms.seconds().count()));
+    return buf;
+}
+
+Faults Faults::from_json(const Json& j) {
+    Faults f;
+    f.cut_after = j.value("cut_after", 0);
+    f.cut_abort = j.value("cut_abort", false);
+    const std::string le = j.value("line_end", std::string("lf"));
+    f.line_end = le == "crlf" ? "\r\n" : le == "cr" ? "\r" : "\n";
+    f.byte_by_byte = j.value("byte_by_byte", false);
+    f.overlap = j.value("overlap", 0);
+    f.malformed = j.value("malformed", false);
+    f.redirect = j.value("redirect", std::string());
+    f.stream_status = j.value("stream_status", 0);
+    return f;
+}
+
+Json Faults::to_json() const {
+    return Json{{"cut_after", cut_after},
+                {"cut_abort", cut_abort},
+                {"line_end", line_end == "\r\n" ? "crlf" : line_end == "\r" ? "cr" : "lf"},
+                {"byte_by_byte", byte_by_byte},
+                {"overlap", overlap},
+                {"malformed", malformed},
+                {"redirect", redirect},
+                {"stream_status", stream_status}};
+}
+
+// One open event stream.
+struct DevService::Stream {
+    std::string token;
+    Faults faults;
+    std::uint64_t epoch = 0;
+    std::vector<Json> backlog;  // replay (and overlap) still to send
+    std::int64_t next_pos = 0;  // live events above this position are still to send
+    std::string raw;            // bytes queued by send_raw
+    int sent = 0;
+    Clock::time_point next_heartbeat;
+};
+
+DevService::DevService(Config config) : config_(std::move(config)), instance_id_(new_instance_id()) {
+    version_ = Json{{"protocol_version", 1},
+                    {"min_client_version", "0.3.0"},
+                    {"latest_client_version", "0.4.4"},
+                    {"download_url", "https://downloads.vorantis.invalid/VORANTIS-0.4.4.zip"}};
+    candidates_ = Json{{"revision", 0}, {"source_date", ""}, {"generated_at", ""}, {"updated_at", ""},
+                       {"items", Json::array()}};
+}
+
+DevService::~DevService() { stop(); }
+
+std::string DevService::base_url() const { return "http://" + config_.host + ":" + std::to_string(port_); }
+
+int DevService::start() {
+    server_ = std::make_unique<httplib::Server>();
+    // Every open stream holds a worker thread.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_max_count(1000);
+    install_routes();
+    port_ = config_.port == 0 ? server_->bind_to_any_port(config_.host) :
+                                (server_->bind_to_port(config_.host, config_.port) ? config_.port : -1);
+    if (port_ <= 0) throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.port));
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port_;
+}
+
+void DevService::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::int64_t> DevService::inject(const Json& events) {
+    const Json list = events.is_array() ? events : Json::array({events});
+    std::vector<std::int64_t> positions;
+    {
+        std::lock_guard lock(mutex_);
+        for (Json event : list) {
+            if (!event.is_object()) continue;
+            std::int64_t pos = next_seq_;
+            if (!event.contains("seq")) {
+                event["seq"] = pos;
+            } else if (const auto given = read_int(event, "seq"); given && *given > 0) {
+                pos = *given;  // a service-chosen seq; later numbers go on from it
+            }
+            next_seq_ = std::max(next_seq_, pos + 1);
+            events_.push_back({pos, event});
+            positions.push_back(pos);
+        }
+        std::stable_sort(events_.begin(), events_.end(),
+                         [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+    }
+    changed_.notify_all();
+    return positions;
+}
+
+void DevService::set_faults(const Faults& faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+}
+
+void DevService::set_heartbeat_ms(int ms) {
+    {
+        std::lock_guard lock(mutex_);
+        config_.heartbeat_ms = ms;
+    }
+    changed_.notify_all();
+}
+
+void DevService::set_max_connections(int n) {
+    std::lock_guard lock(mutex_);
+    config_.max_connections_per_token = n;
+}
+
+void DevService::set_version(const Json& record) {
+    std::lock_guard lock(mutex_);
+    version_ = record;
+}
+
+void DevService::set_candidates(const Json& items) {
+    std::lock_guard lock(mutex_);
+    const auto revision = candidates_.value("revision", 0) + 1;
+    candidates_["revision"] = revision;
+    candidates_["items"] = items;
+    const auto now = cst_iso(std::chrono::system_clock::now());
+    if (candidates_["generated_at"] == "") candidates_["generated_at"] = now;
+    candidates_["updated_at"] = now;
+}
+
+void DevService::rebuild() {
+    {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+        next_seq_ = 1;
+        instance_id_ = new_instance_id();
+        ++epoch_;
+    }
+    changed_.notify_all();
+}
+
+void DevService::send_raw(const std::string& bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        for (Stream* s : streams_) s->raw += bytes;
+    }
+    changed_.notify_all();
+}
+
+std::int64_t DevService::max_seq() {
+    std::lock_guard lock(mutex_);
+    return events_.empty() ? 0 : events_.back().pos;
+}
+
+int DevService::open_streams() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(streams_.size());
+}
+
+Json DevService::health_record() {
+    std::lock_guard lock(mutex_);
+    return Json{{"status", "ok"}, {"max_seq", events_.empty() ? 0 : events_.back().pos}, {"instance_id", instance_id_}};
+}
+
+Json DevService::stats() {
+    std::lock_guard lock(mutex_);
+    Json open = Json::object();
+    for (const auto& [token, n] : open_per_token_) open[token] = n;
+    return Json{{"open_streams", streams_.size()},
+                {"open_per_token", open},
+                {"max_seq", events_.empty() ? 0 : events_.back().pos},
+                {"instance_id", instance_id_},
+                {"faults", faults_.to_json()},
+                {"requests", requests_}};
+}
+
+std::string DevService::frame(const std::string& name, const std::string& data, const Faults& f) const {
+    return "event: " + name + f.line_end + "data: " + data + f.line_end + f.line_end;
+}
+
+std::string DevService::frame_event(const Json& event, const Faults& f) const {
+    std::string out;
+    if (f.malformed) {
+        out += "event: signal" + f.line_end + "data: {\"seq\": " + f.line_end + "data: [1,2]" + f.line_end +
+               "data: 42" + f.line_end + f.line_end;
+    }
+    return out + frame("signal", event.dump(), f);
+}
+
+bool DevService::pump(Stream& s, httplib::DataSink& sink) {
+    std::string out;
+    int events_written = 0;
+    {
+        std::unique_lock lock(mutex_);
+        const auto has_work = [&] {
+            return stopping_ || s.epoch != epoch_ || !s.raw.empty() || !s.backlog.empty() ||
+                   (!events_.empty() && events_.back().pos > s.next_pos) ||
+                   (config_.heartbeat_ms > 0 && Clock::now() >= s.next_heartbeat);
+        };
+        changed_.wait_until(lock, config_.heartbeat_ms > 0 ? s.next_heartbeat : Clock::now() + std::chrono::seconds(1),
+                            has_work);
+        if (stopping_ || s.epoch != epoch_) return false;
+        out.swap(s.raw);
+        const auto room = [&] { return s.faults.cut_after == 0 || s.sent + events_written < s.faults.cut_after; };
+        while (!s.backlog.empty() && room()) {
+            out += frame_event(s.backlog.front(), s.faults);
+            s.backlog.erase(s.backlog.begin());
+            ++events_written;
+        }
+        if (s.backlog.empty()) {
+            for (const auto& e : events_) {
+                if (!room()) break;
+                if (e.pos <= s.next_pos) continue;
+                out += frame_event(e.event, s.faults);
+                s.next_pos = e.pos;
+                ++events_written;
+            }
+        }
+        if (config_.heartbeat_ms > 0 && Clock::now() >= s.next_heartbeat) {
+            out += frame("heartbeat", Json{{"ts", cst_iso(std::chrono::system_clock::now())}}.dump(), s.faults);
+            s.next_heartbeat = Clock::now() + std::chrono::milliseconds(config_.heartbeat_ms);
+        }
+    }
+    s.sent += events_written;
+    if (s.faults.byte_by_byte) {
+        for (char c : out)
+            if (!sink.write(&c, 1)) return false;
+    } else if (!out.empty() && !sink.write(out.data(), out.size())) {
+        return false;
+    }
+    if (s.faults.cut_after > 0 && s.sent >= s.faults.cut_after) {
+        if (s.faults.cut_abort) return false;  // connection dropped mid-stream
+        sink.done();
+    }
+    return true;
+}
+
+void DevService::install_routes() {
+    auto& svr = *server_;
+
+    const auto stream_handler = [this](bool may_redirect) {
+        return [this, may_redirect](const httplib::Request& req, httplib::Response& res) {
+            const std::string auth = req.get_header_value("Authorization");
+            std::int64_t since = 0;
+            if (req.has_param("since")) since = parse_decimal_int(req.get_param_value("since")).value_or(0);
+            std::unique_lock lock(mutex_);
+            requests_.push_back(Json{{"path", req.path},
+                                     {"since", since},
+                                     {"has_authorization", req.has_header("Authorization")},
+                                     {"authorization", auth}});
+            const Faults faults = faults_;
+            if (may_redirect && !faults.redirect.empty()) {
+                const std::string host = faults.redirect == "other" ? (config_.host == "127.0.0.1" ? "localhost" : "127.0.0.1")
+                                                                    : config_.host;
+                res.set_redirect("http://" + host + ":" + std::to_string(port_) + "/r/api/v1/stream?since=" +
+                                 std::to_string(since));
+                return;
+            }
+            if (faults.stream_status != 0) {
+                json_reply(res, Json{{"detail", "fault"}}, faults.stream_status);
+                return;
+            }
+            std::string token;
+            for (const auto& t : config_.tokens)
+                if (auth == bearer_value(t)) token = t;
+            if (token.empty()) {
+                json_reply(res, Json{{"detail", "invalid token"}}, 401);
+                return;
+            }
+            if (open_per_token_[token] >= config_.max_connections_per_token) {
+                json_reply(res, Json{{"detail", "too many connections"}}, 429);
+                return;
+            }
+            ++open_per_token_[token];
+            auto stream = std::make_shared<Stream>();
+            stream->token = token;
+            stream->faults = faults;
+            stream->epoch = epoch_;
+            for (const auto& e : events_)
+                if (e.pos > since) stream->backlog.push_back(e.event);
+            stream->next_pos = events_.empty() ? since : std::max(since, events_.back().pos);
+            const auto overlap = std::min<std::size_t>(static_cast<std::size_t>(std::max(faults.overlap, 0)), events_.size());
+            for (auto i = events_.size() - overlap; i < events_.size(); ++i) stream->backlog.push_back(events_[i].event);
+            stream->next_heartbeat = Clock::now() + std::chrono::milliseconds(config_.heartbeat_ms);
+            streams_.insert(stream.get());
+            lock.unlock();
+
+            res.set_header("Cache-Control", "no-cache");
+            res.set_chunked_content_provider(
+                "text/event-stream",
+                [this, stream](std::size_t, httplib::DataSink& sink) { return pump(*stream, sink); },
+                [this, stream](bool) {
+                    std::lock_guard guard(mutex_);
+                    streams_.erase(stream.get());
+                    --open_per_token_[stream->token];
+                });
+        };
+    };
+    svr.Get("/api/v1/stream", stream_handler(true));
+    svr.Get("/r/api/v1/stream", stream_handler(false));
+
+    svr.Get("/api/v1/candidates", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string auth = req.get_header_value("Authorization");
+        std::lock_guard lock(mutex_);
+        requests_.push_back(Json{{"path", req.path}, {"has_authorization", req.has_header("Authorization")}});
+        const bool ok = std::any_of(config_.tokens.begin(), config_.tokens.end(),
+                                    [&](const std::string& t) { return auth == bearer_value(t); });
+        if (!ok) return json_reply(res, Json{{"detail", "invalid token"}}, 401);
+        json_reply(res, candidates_);
+    });
+    svr.Get("/api/v1/version", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(Json{{"path", req.path}, {"has_authorization", req.has_header("Authorization")}});
+        if (version_.is_string()) {
+            res.set_content(version_.get<std::string>(), "application/json");  // a deliberately broken body
+        } else {
+            json_reply(res, version_);
+        }
+    });
+    svr.Get("/api/v1/health", [this](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(Json{{"path", req.path}, {"has_authorization", req.has_header("Authorization")}});
+        }
+        json_reply(res, health_record());
+    });
+
+    // Admin interface: loopback peers only, whatever address the service listens on.
+    const auto admin = [this](auto body) {
+        return [body](const httplib::Request& req, httplib::Response& res) {
+            if (!is_loopback(req.remote_addr)) return json_reply(res, Json{{"detail", "loopback only"}}, 403);
+            const Json input = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
+            if (input.is_discarded()) return json_reply(res, Json{{"detail", "body is not JSON"}}, 400);
+            try {
+                json_reply(res, body(input));
+            } catch (const std::exception& e) {
+                json_reply(res, Json{{"detail", e.what()}}, 400);
+            }
+        };
+    };
+    svr.Post("/admin/events", admin([this](const Json& in) { return Json{{"positions", inject(in)}}; }));
+    svr.Post("/admin/faults", admin([this](const Json& in) {
+                 set_faults(Faults::from_json(in));
+                 return Json{{"ok", true}};
+             }));
+    svr.Post("/admin/heartbeat", admin([this](const Json& in) {
+                 set_heartbeat_ms(in.value("ms", 15000));
+                 return Json{{"ok", true}};
+             }));
+    svr.Post("/admin/limit", admin([this](const Json& in) {
+                 set_max_connections(in.value("max_connections", 2));
+                 return Json{{"ok", true}};
+             }));
+    svr.Post("/admin/version", admin([this](const Json& in) {
+                 set_version(in);
+                 return Json{{"ok", true}};
+             }));
+    svr.Post("/admin/candidates", admin([this](const Json& in) {
+                 set_candidates(in.value("items", Json::array()));
+                 return Json{{"ok", true}};
+             }));
+    svr.Post("/admin/rebuild", admin([this](const Json&) {
+                 rebuild();
+                 return health_record();
+             }));
+    svr.Post("/admin/raw", admin([this](const Json& in) {
+                 std::string bytes = in.value("bytes", std::string());
+                 // "hex" carries bytes that JSON text cannot, such as invalid UTF-8.
+                 const std::string hex = in.value("hex", std::string());
+                 for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+                 send_raw(bytes);
+                 return Json{{"ok", true}};
+             }));
+    svr.Get("/admin/stats", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!is_loopback(req.remote_addr)) return json_reply(res, Json{{"detail", "loopback only"}}, 403);
+        json_reply(res, stats());
+    });
+}
+
+}  // namespace vorantis::dev

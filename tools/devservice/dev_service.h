@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/json.h"
+
+namespace httplib {
+class Server;
+class DataSink;
+}
+
+namespace vorantis::dev {
+
+// Fault switches; a stream takes the switches in force when it connects.
+struct Faults {
+    int cut_after = 0;           // end each stream after this many events (0: never)
+    bool cut_abort = false;      // ... by dropping the connection instead of a clean end
+    std::string line_end = "\n"; // "\n", "\r\n" or "\r"
+    bool byte_by_byte = false;   // every byte in a write of its own
+    int overlap = 0;             // after the replay, send the last N events once more
+    bool malformed = false;      // broken data lines before every event
+    std::string redirect;        // "", "same" (same origin) or "other" (another host name)
+    int stream_status = 0;       // answer the stream with this status instead
+
+    static Faults from_json(const Json& j);
+    Json to_json() const;
+};
+
+struct Config {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: any free port
+    std::vector<std::string> tokens{"dev-token"};
+    int max_connections_per_token = 2;
+    int heartbeat_ms = 15000;  // 0: no heartbeats
+};
+
+// The service side of the signal protocol, for development, demos and tests: the event
+// stream with `since`, heartbeats, bearer check, connection limit, candidates, version
+// and health records, plus an admin interface (loopback only) to inject events and
+// switch faults.
+class DevService {
+public:
+    explicit DevService(Config config = {});
+    ~DevService();
+    DevService(const DevService&) = delete;
+    DevService& operator=(const DevService&) = delete;
+
+    int start();  // binds and serves on a thread of its own; returns the port
+    void stop();
+    int port() const { return port_; }
+    std::string base_url() const;
+
+    // Appends events (an object or an array); a missing seq gets the next number.
+    // Returns the stream positions given to them.
+    std::vector<std::int64_t> inject(const Json& events);
+    void set_faults(const Faults& faults);
+    void set_heartbeat_ms(int ms);
+    void set_max_connections(int n);
+    void set_version(const Json& record);
+    void set_candidates(const Json& items);  // bumps the revision
+    // New data set: new instance_id, no events, seq from 1; open streams end.
+    void rebuild();
+    // Bytes written as they are to every open stream.
+    void send_raw(const std::string& bytes);
+    // A trading day of every event type for `trade_date` (YYYYMMDD).
+    void load_demo_day(const std::string& trade_date);
+
+    Json stats();  // open streams per token, request log
+    std::int64_t max_seq();
+    int open_streams();
+
+private:
+    struct Entry {
+        std::int64_t pos;
+        Json event;
+    };
+    struct Stream;
+
+    void install_routes();
+    bool pump(Stream& stream, httplib::DataSink& sink);
+    std::string frame_event(const Json& event, const Faults& faults) const;
+    std::string frame(const std::string& name, const std::string& data, const Faults& faults) const;
+    Json health_record();
+
+    Config config_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::vector<Entry> events_;
+    std::int64_t next_seq_ = 1;
+    std::string instance_id_;
+    std::uint64_t epoch_ = 0;  // bumped by rebuild()
+    Faults faults_;
+    Json version_;
+    Json candidates_;
+    std::map<std::string, int> open_per_token_;
+    std::set<Stream*> streams_;
+    Json requests_ = Json::array();
+};
+
+// ISO 8601 time in China Standard Time for a wall-clock time point, e.g. 2026-09-04T09:35:12+08:00.
+std::string cst_iso(std::chrono::system_clock::time_point t);
+
+}  // namespace vorantis::dev

@@ -1,0 +1,82 @@
+// vorantis-devservice: the development signal service, for demos and manual testing.
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "dev_service.h"
+
+namespace {
+
+std::atomic<bool> g_quit{false};
+
+std::string local_trade_date() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", &local);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vorantis::dev::Config config;
+    config.port = 8000;
+    std::vector<std::string> tokens;
+    bool demo = false;
+    int live_seconds = 0;
+    CLI::App app{"VORANTIS development signal service", "vorantis-devservice"};
+    app.add_option("--host", config.host, "address to listen on")->capture_default_str();
+    app.add_option("--port", config.port, "port (0: any free port)")->capture_default_str();
+    app.add_option("--token", tokens, "accepted bearer token (repeatable; default dev-token)");
+    app.add_option("--heartbeat-ms", config.heartbeat_ms, "heartbeat interval, 0 for none")->capture_default_str();
+    app.add_option("--max-connections", config.max_connections_per_token, "open streams per token")
+        ->capture_default_str();
+    app.add_flag("--demo", demo, "preload a trading day of every event type");
+    app.add_option("--demo-live-seconds", live_seconds, "with --demo: a fresh event every N seconds");
+    CLI11_PARSE(app, argc, argv);
+    if (!tokens.empty()) config.tokens = tokens;
+
+    vorantis::dev::DevService service(config);
+    const std::string trade_date = local_trade_date();
+    if (demo) service.load_demo_day(trade_date);
+    try {
+        service.start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorantis-devservice: %s\n", e.what());
+        return 1;
+    }
+    std::printf("vorantis-devservice listening on %s (%zu events)\n", service.base_url().c_str(),
+                static_cast<std::size_t>(service.max_seq()));
+    std::fflush(stdout);
+
+    std::signal(SIGINT, [](int) { g_quit = true; });
+    std::signal(SIGTERM, [](int) { g_quit = true; });
+    static const char* const names[][3] = {{"600519", "贵州茅台", "33A"}, {"000858", "五粮液", "ZQ"},
+                                           {"300750", "宁德时代", "二波二板"}, {"601012", "隆基绿能", "NK1PM"}};
+    auto next_live = std::chrono::steady_clock::now() + std::chrono::seconds(live_seconds);
+    int n = 0;
+    while (!g_quit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!demo || live_seconds <= 0 || std::chrono::steady_clock::now() < next_live) continue;
+        next_live += std::chrono::seconds(live_seconds);
+        const auto* pick = names[n % 4];
+        service.inject(vorantis::Json{{"event_id", trade_date + "-live-" + std::to_string(++n)},
+                                      {"event_type", "BUY"},
+                                      {"trade_date", trade_date},
+                                      {"occurred_at", vorantis::dev::cst_iso(std::chrono::system_clock::now())},
+                                      {"code", pick[0]},
+                                      {"name", pick[1]},
+                                      {"strategy", pick[2]},
+                                      {"revokes", ""},
+                                      {"extra", vorantis::Json::object()}});
+    }
+    service.stop();
+    return 0;
+}
