@@ -58,6 +58,7 @@ Faults Faults::from_json(const Json& j) {
     f.malformed = j.value("malformed", false);
     f.redirect = j.value("redirect", std::string());
     f.stream_status = j.value("stream_status", 0);
+    f.version_status = j.value("version_status", 0);
     return f;
 }
 
@@ -69,7 +70,8 @@ Json Faults::to_json() const {
                 {"overlap", overlap},
                 {"malformed", malformed},
                 {"redirect", redirect},
-                {"stream_status", stream_status}};
+                {"stream_status", stream_status},
+                {"version_status", version_status}};
 }
 
 // One open event stream.
@@ -362,7 +364,9 @@ void DevService::install_routes() {
     svr.Get("/api/v1/version", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         requests_.push_back(Json{{"path", req.path}, {"has_authorization", req.has_header("Authorization")}});
-        if (version_.is_string()) {
+        if (faults_.version_status != 0) {
+            json_reply(res, Json{{"detail", "fault"}}, faults_.version_status);
+        } else if (version_.is_string()) {
             res.set_content(version_.get<std::string>(), "application/json");  // a deliberately broken body
         } else {
             json_reply(res, version_);

@@ -30,6 +30,7 @@ struct Faults {
     bool malformed = false;      // broken data lines before every event
     std::string redirect;        // "", "same" (same origin) or "other" (another host name)
     int stream_status = 0;       // answer the stream with this status instead
+    int version_status = 0;      // answer the version request with this status instead
 
     static Faults from_json(const Json& j);
     Json to_json() const;

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Starts the development signal service on loopback with a demo trading day and runs
+# `vorantis --cli` against it, with a settings folder of its own. Ctrl+C ends the demo.
+# DEMO_SECONDS=N ends it by itself after N seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup-debian.sh
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+
+BIN=build/dev
+DEMO_HOME=$(mktemp -d /tmp/vorantis-demo.XXXXXX)
+PORT=${DEMO_PORT:-18765}
+TOKEN=demo-token
+
+"$BIN/tools/devservice/vorantis-devservice" --host 127.0.0.1 --port "$PORT" --token "$TOKEN" \
+    --demo --demo-live-seconds 5 --heartbeat-ms 5000 &
+SERVICE=$!
+trap 'kill $SERVICE 2>/dev/null; wait $SERVICE 2>/dev/null; rm -rf "$DEMO_HOME"' EXIT
+for _ in $(seq 50); do
+    curl -sf "http://127.0.0.1:$PORT/api/v1/health" >/dev/null && break
+    sleep 0.1
+done
+
+# The demo never touches the user's own settings or cache.
+export APPDATA="$DEMO_HOME" XDG_CONFIG_HOME="$DEMO_HOME" HOME="$DEMO_HOME"
+CLIENT=("$BIN/app/vorantis" --cli --server "http://127.0.0.1:$PORT" --token "$TOKEN")
+if [ -n "${DEMO_SECONDS:-}" ]; then
+    "${CLIENT[@]}" &
+    CLIENT_PID=$!
+    sleep "$DEMO_SECONDS"
+    kill -INT $CLIENT_PID
+    wait $CLIENT_PID
+else
+    "${CLIENT[@]}"
+fi

@@ -1,0 +1,253 @@
+// The event line, the options, and the vorantis executable run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli.h"
+#include "options.h"
+#include "support/dev_fixture.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vorantis::Json;
+using vorantis::test::Process;
+using vorantis::test::TOKEN;
+namespace fs = std::filesystem;
+
+const std::string EXE = VORANTIS_EXE;
+
+TEST(FormatSignal, EventLines) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"event_type":"BUY","occurred_at":"2026-09-04T09:35:12+08:00","code":"600353","name":"旭光电子","strategy":"32A"})",
+         "09:35:12  买入  600353  旭光电子  [32A]"},
+        {R"({"event_type":"NEAR_LIMIT_UP","occurred_at":"2026-09-04T10:01:05+08:00","code":"001229","name":"魅视科技",
+             "strategy":"44A","extra":{"current_pct":17.62,"limit_pct":19.99}})",
+         "10:01:05  接近涨停  001229  魅视科技  [44A]  涨幅 17.62% / 涨停 19.99%"},
+        {R"({"event_type":"NEAR_LIMIT_UP","occurred_at":"2026-09-04T10:01:05+08:00","code":"1","extra":{"current_pct":9.5}})",
+         "10:01:05  接近涨停  1  涨幅 9.5% / 涨停 ?%"},
+        {R"({"event_type":"NEAR_LIMIT_UP","occurred_at":"x","code":"1","extra":{"current_pct":18.0,"limit_pct":20}})",
+         "x  接近涨停  1  涨幅 18.0% / 涨停 20%"},
+        {R"({"event_type":"NEAR_LIMIT_UP","occurred_at":"x","code":"1","extra":{"current_pct":"9.80","limit_pct":null}})",
+         "x  接近涨停  1  涨幅 9.80% / 涨停 ?%"},
+        {R"({"event_type":"NEAR_LIMIT_UP","occurred_at":"x","code":"1","extra":{"current_pct":null,"limit_pct":10}})",
+         "x  接近涨停  1"},
+        {R"({"event_type":"NEAR_LIMIT_UP","occurred_at":"x","code":"1","extra":[1]})", "x  接近涨停  1"},
+        {R"({"event_type":"SELL","occurred_at":"2026-09-04T09:41:18+08:00","code":"600865","extra":{"price":5.62}})",
+         "09:41:18  卖出  600865"},
+        {R"({"event_type":"SELL_REVOKE","occurred_at":"2026-09-04T09:44:09+08:00","code":"600353","revokes":"e7"})",
+         "09:44:09  撤回  600353  ← e7"},
+        {R"({"event_type":"MYSTERY","occurred_at":"09:35","code":"600353"})", "09:35  MYSTERY  600353"},
+        {R"({"event_type":"ETF_CLOSE_SHORT","occurred_at":"２０２６-09-04T14:10:00+08:00","code":"159915"})",
+         "14:10:00  平空  159915"},
+        {R"({})", "    "},
+    };
+    for (const auto& [event, line] : cases) EXPECT_EQ(vorantis::format_signal(Json::parse(event)), line) << event;
+}
+
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1); else unsetenv(name);
+    }
+    ~EnvGuard() {
+        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Options, ParsingAndEnvironment) {
+    EnvGuard server("VORANTIS_SERVER", "http://env:1");
+    EnvGuard token("VORANTIS_CLIENT_TOKEN", "");
+    std::ostringstream out, err;
+    auto r = vorantis::parse_options({"--cli", "--since=120", "--token", "t"}, out, err);
+    ASSERT_TRUE(r.options);
+    EXPECT_TRUE(r.options->cli);
+    EXPECT_EQ(r.options->since, 120);
+    EXPECT_EQ(r.options->server, "http://env:1");  // environment as default
+    EXPECT_EQ(r.options->token, "t");
+
+    r = vorantis::parse_options({"--server", "http://arg:2"}, out, err);
+    EXPECT_EQ(r.options->server, "http://arg:2");  // the command line wins
+    EXPECT_EQ(r.options->token, "");               // empty variable counts as unset
+    r = vorantis::parse_options({"--since", "-5"}, out, err);
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(r.options->since, -5);
+}
+
+TEST(Options, HelpAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-h"}, 0},
+        {{"--help"}, 0},
+        {{"--since", "abc"}, 2},
+        {{"--cli", "--since", "1.5"}, 2},
+        {{"--gui-smoke-test", "--since=abc"}, 2},
+        {{"--bogus"}, 2},
+        {{"stray"}, 2},
+        {{"--server"}, 2},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        const auto r = vorantis::parse_options(c.args, out, err);
+        EXPECT_FALSE(r.options) << c.args[0];
+        EXPECT_EQ(r.exit_status, c.status) << c.args[0];
+        if (c.status == 0) {
+            EXPECT_NE(out.str().find("VORANTIS 信号接收客户端"), std::string::npos);
+            EXPECT_NE(out.str().find("--since"), std::string::npos);
+            EXPECT_EQ(out.str().find("smoke"), std::string::npos);  // hidden modes stay hidden
+        } else {
+            EXPECT_FALSE(err.str().empty()) << c.args[0];
+        }
+    }
+}
+
+// --- the executable -------------------------------------------------------------------
+
+using CliProcessTest = vorantis::test::DevServiceTest;
+
+TEST_F(CliProcessTest, PrintsEventsFromSinceAndExitsOnInterrupt) {
+    inject_buys(3);
+    Process cli(EXE, {"--cli", "--server", service->base_url(), "--token", TOKEN, "--since", "1"});
+    ASSERT_TRUE(cli.wait_for_line("连接 " + service->base_url() + "，从 seq=1 开始", 10s));
+    ASSERT_TRUE(cli.wait_for_line("连接状态: connected", 10s));
+    EXPECT_EQ(cli.read_line(10s), "09:35:12  买入  600353  旭光电子  [32A]");
+    EXPECT_EQ(cli.read_line(10s), "09:35:12  买入  600353  旭光电子  [32A]");
+    // A live event reaches standard output while the stream stays open.
+    service->inject(Json{{"seq", 4}, {"event_type", "SELL"}, {"occurred_at", "2026-09-04T09:41:18+08:00"},
+                         {"code", "600865"}});
+    EXPECT_EQ(cli.read_line(10s), "09:41:18  卖出  600865");
+    std::this_thread::sleep_for(100ms);
+    const auto sent = std::chrono::steady_clock::now();
+    cli.send_signal(SIGINT);
+    ASSERT_EQ(cli.wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    EXPECT_TRUE(cli.all_stdout().ends_with("已退出\n"));
+    EXPECT_EQ(stream_sinces(), std::vector<std::int64_t>{1});
+}
+
+TEST_F(CliProcessTest, RefusedTokenKeepsRetryingUntilInterrupted) {
+    Process cli(EXE, {"--cli", "--server", service->base_url()}, {{"VORANTIS_CLIENT_TOKEN", std::nullopt}});
+    const auto line = cli.wait_for_line("连接状态:", 10s);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("连接状态: unauthorized ("), std::string::npos) << *line;
+    // Now in a 2 s back-off pause.
+    cli.send_signal(SIGINT);
+    EXPECT_EQ(cli.wait(5s), 0);
+    EXPECT_TRUE(cli.all_stdout().ends_with("已退出\n"));
+}
+
+TEST(CliProcess, DefaultsToTheLoopbackServerAndStopsDuringAPause) {
+    Process cli(EXE, {"--cli"}, {{"VORANTIS_SERVER", std::nullopt}});
+    ASSERT_TRUE(cli.wait_for_line("连接 http://127.0.0.1:8000，从 seq=0 开始", 10s));
+    ASSERT_TRUE(cli.wait_for_line("连接状态: ", 15s));
+    cli.send_signal(SIGINT);
+    EXPECT_EQ(cli.wait(5s), 0);
+}
+
+TEST_F(CliProcessTest, InterruptEndsASilentReadAtOnce) {
+    Process cli(EXE, {"--cli", "--server", service->base_url(), "--token", TOKEN});
+    ASSERT_TRUE(cli.wait_for_line("连接状态: connected", 10s));
+    std::this_thread::sleep_for(200ms);
+    const auto sent = std::chrono::steady_clock::now();
+    cli.send_signal(SIGINT);
+    EXPECT_EQ(cli.wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+}
+
+TEST_F(CliProcessTest, NetworkSelfTestStatuses) {
+    const auto smoke = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"--network-smoke-test"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto r = vorantis::test::run(EXE, args, {{"VORANTIS_SERVER", std::nullopt}});
+        EXPECT_EQ(r.out, "");  // prints nothing
+        return r.status;
+    };
+    const std::string url = service->base_url();
+    EXPECT_EQ(smoke({"--server", url}), 0);
+    EXPECT_EQ(smoke({"--cli", "--server", url}), 0);  // the self-test wins over --cli
+    service->set_version(Json::parse(R"({"protocol_version": 0})"));
+    EXPECT_EQ(smoke({"--server", url}), 3);
+    service->set_version(Json::parse(R"({"protocol_version": "1.0"})"));
+    EXPECT_EQ(smoke({"--server", url}), 0);
+    service->set_version(Json::array());
+    EXPECT_EQ(smoke({"--server", url}), 2);
+    vorantis::dev::Faults faults;
+    faults.version_status = 500;
+    service->set_faults(faults);
+    EXPECT_EQ(smoke({"--server", url}), 2);
+    EXPECT_EQ(smoke({"--server", "http://127.0.0.1:9"}), 2);
+    EXPECT_EQ(smoke({}), 2);  // the built-in production address is not reachable from here
+}
+
+// --- the GUI module loader ------------------------------------------------------------
+
+class GuiLoaderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vorantis-loader-" + std::to_string(::getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        exe = (dir / "vorantis").string();
+        fs::copy_file(EXE, exe);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string result_file() const { return (dir / "result.txt").string(); }
+    std::string read_result() const {
+        std::ifstream in(result_file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir;
+    std::string exe;
+};
+
+TEST_F(GuiLoaderTest, MissingModule) {
+    const auto gui = vorantis::test::run(exe, {});
+    EXPECT_EQ(gui.status, 2);
+    EXPECT_TRUE(gui.err.starts_with("VORANTIS 图形组件不完整，无法启动。\n\n请不要直接在 ZIP 压缩包内运行")) << gui.err;
+    EXPECT_NE(gui.err.find("技术信息：ModuleNotFound: "), std::string::npos) << gui.err;
+
+    const auto smoke = vorantis::test::run(exe, {"--gui-smoke-test", "--cli"}, {{"VORANTIS_GUI_SMOKE_RESULT", result_file()}});
+    EXPECT_EQ(smoke.status, 2);
+    EXPECT_TRUE(read_result().starts_with("Qt import failed: ModuleNotFound: ")) << read_result();
+}
+
+TEST_F(GuiLoaderTest, BrokenModuleFile) {
+    std::ofstream(dir / "libvorantis-gui.so") << "not a shared library";
+    const auto gui = vorantis::test::run(exe, {});
+    EXPECT_EQ(gui.status, 2);
+    EXPECT_NE(gui.err.find("技术信息：ModuleLoadError: "), std::string::npos) << gui.err;
+    const auto smoke = vorantis::test::run(exe, {"--gui-smoke-test"}, {{"VORANTIS_GUI_SMOKE_RESULT", result_file()}});
+    EXPECT_EQ(smoke.status, 2);
+    EXPECT_TRUE(read_result().starts_with("Qt import failed: ModuleLoadError: ")) << read_result();
+}
+
+TEST_F(GuiLoaderTest, ModuleWithoutEntry) {
+    fs::copy_file(EMPTY_MODULE, dir / "libvorantis-gui.so");
+    const auto smoke = vorantis::test::run(exe, {"--gui-smoke-test"}, {{"VORANTIS_GUI_SMOKE_RESULT", result_file()}});
+    EXPECT_EQ(smoke.status, 2);
+    EXPECT_TRUE(read_result().starts_with("Qt import failed: EntryNotFound: ")) << read_result();
+}
+
+TEST_F(GuiLoaderTest, UnwritableResultPathKeepsTheStatus) {
+    const auto smoke =
+        vorantis::test::run(exe, {"--gui-smoke-test"}, {{"VORANTIS_GUI_SMOKE_RESULT", (dir / "no/such/dir/r.txt").string()}});
+    EXPECT_EQ(smoke.status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Field readers, number forms, URLs and the text helpers they stand on.
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "service/protocol.h"
+
+using vorantis::Json;
+
+namespace {
+
+struct IntCase {
+    const char* json;  // the record's "seq" value, or "" for an absent key
+    std::optional<std::int64_t> expected;
+};
+
+class ReadIntTest : public testing::TestWithParam<IntCase> {};
+
+TEST_P(ReadIntTest, ReadsByTheWireRules) {
+    const auto& c = GetParam();
+    const Json record = std::string(c.json).empty() ? Json::object() : Json::parse(std::string("{\"seq\":") + c.json + "}");
+    EXPECT_EQ(vorantis::read_int(record, "seq"), c.expected) << c.json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadIntTest,
+    testing::Values(IntCase{"", 0}, IntCase{"null", 0}, IntCase{"false", 0}, IntCase{"0", 0}, IntCase{"\"\"", 0},
+                    IntCase{"17", 17}, IntCase{"-3", -3}, IntCase{"17.9", 17}, IntCase{"-17.9", -17},
+                    IntCase{"\"17\"", 17}, IntCase{"\" +17 \"", 17}, IntCase{"\"-5\"", -5},
+                    IntCase{"9223372036854775807", INT64_MAX}, IntCase{"\"9223372036854775807\"", INT64_MAX},
+                    // malformed
+                    IntCase{"true", std::nullopt}, IntCase{"\"abc\"", std::nullopt}, IntCase{"\"1.0\"", std::nullopt},
+                    IntCase{"\"+-1\"", std::nullopt}, IntCase{"\"  \"", std::nullopt}, IntCase{"[1]", std::nullopt},
+                    IntCase{"{}", std::nullopt}, IntCase{"9223372036854775808", std::nullopt},
+                    IntCase{"\"9223372036854775808\"", std::nullopt}, IntCase{"1e30", std::nullopt}));
+
+TEST(ReadText, AbsentNullNumberAndText) {
+    const Json r = Json::parse(R"({"a": null, "b": 600353, "c": "旭光电子", "d": 17.5, "e": true, "f": ""})");
+    EXPECT_EQ(vorantis::read_text(r, "missing"), "");
+    EXPECT_EQ(vorantis::read_text(r, "a"), "");
+    EXPECT_EQ(vorantis::read_text(r, "b"), "600353");
+    EXPECT_EQ(vorantis::read_text(r, "c"), "旭光电子");
+    EXPECT_EQ(vorantis::read_text(r, "d"), "17.5");
+    EXPECT_EQ(vorantis::read_text(r, "e"), "true");
+    EXPECT_EQ(vorantis::read_text(r, "f"), "");
+    EXPECT_EQ(vorantis::read_text(Json::array(), "a"), "");
+}
+
+TEST(ReadExtra, AnythingButAnObjectIsEmpty) {
+    for (const char* value : {"[1,2]", "3", "null", "\"x\""}) {
+        const Json r = Json::parse(std::string(R"({"extra": )") + value + "}");
+        EXPECT_EQ(vorantis::read_extra(r), Json::object()) << value;
+    }
+    EXPECT_EQ(vorantis::read_extra(Json::object()), Json::object());
+    const Json r = Json::parse(R"({"extra": {"price": 5.62, "sheet": "5MDATA"}})");
+    EXPECT_EQ(vorantis::read_extra(r).dump(), R"({"price":5.62,"sheet":"5MDATA"})");
+}
+
+TEST(FormatNumber, IntegersPlainOtherNumbersShortestRoundTrip) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"18", "18"},
+        {"-7", "-7"},
+        {"18.0", "18.0"},
+        {"17.62", "17.62"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"9.5", "9.5"},
+        {"19.99", "19.99"},
+        {"5000.0", "5000.0"},
+        {"50000000.0", "50000000.0"},
+        {"0.0001", "0.0001"},
+        {"0.00001", "1e-05"},
+        {"1e16", "1e+16"},
+        {"123456789012345.6", "123456789012345.6"},
+        {"-0.5", "-0.5"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"\"17.620\"", "17.620"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(vorantis::format_number(Json::parse(input)), expected) << input;
+    }
+}
+
+TEST(Urls, TrailingSlashesGoOthersStay) {
+    EXPECT_EQ(vorantis::stream_url("http://127.0.0.1:8000//", 0), "http://127.0.0.1:8000/api/v1/stream?since=0");
+    EXPECT_EQ(vorantis::stream_url("https://h.example/base/", 120), "https://h.example/base/api/v1/stream?since=120");
+    EXPECT_EQ(vorantis::endpoint_url("http://h:1", vorantis::VERSION_PATH), "http://h:1/api/v1/version");
+    EXPECT_EQ(vorantis::bearer_value(""), "Bearer ");
+    EXPECT_EQ(vorantis::bearer_value("abc"), "Bearer abc");
+}
+
+TEST(ParseObject, OnlyObjectsPass) {
+    EXPECT_TRUE(vorantis::parse_object(R"({"seq": 1})"));
+    for (const char* bad : {"[1,2]", "42", "{broken", "", "\"text\"", "null"}) {
+        EXPECT_FALSE(vorantis::parse_object(bad)) << bad;
+    }
+}
+
+TEST(Utf8Text, CodePointsAndReplacement) {
+    EXPECT_EQ(vorantis::code_point_count("09:35:12旭光"), 10u);
+    EXPECT_EQ(vorantis::code_point_slice("２０２６-09-04T09:35:12+08:00", 11, 8), "09:35:12");
+    EXPECT_EQ(vorantis::to_valid_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(vorantis::to_valid_utf8("旭光"), "旭光");
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// The stream receiver: de-duplication, cursor, back-off, states and stop, against the
+// development service over real loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "service/protocol.h"
+#include "service/receiver.h"
+#include "support/dev_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vorantis::Json;
+using vorantis::SignalReceiver;
+using vorantis::test::eventually;
+using vorantis::test::TOKEN;
+
+// Runs a receiver on a thread of its own and records everything it reports, in order.
+class Recorder {
+public:
+    Recorder(const std::string& url, const std::string& token, std::int64_t since = 0) {
+        SignalReceiver::Callbacks cb;
+        cb.on_signal = [this](const Json& e) {
+            if (refuse && refuse(e)) throw std::runtime_error("persist failed for " + e["seq"].dump());
+            std::lock_guard lock(mutex);
+            seqs.push_back(vorantis::read_int(e, "seq").value());
+            log.push_back("seq:" + e["seq"].dump());
+        };
+        cb.on_heartbeat = [this](const Json& h) {
+            std::lock_guard lock(mutex);
+            heartbeats.push_back(h);
+        };
+        cb.on_status = [this](const std::string& state, const std::string& detail) {
+            std::lock_guard lock(mutex);
+            statuses.emplace_back(state, detail);
+            log.push_back("status:" + state);
+        };
+        receiver = std::make_unique<SignalReceiver>(url, token, since, nullptr, std::move(cb));
+    }
+
+    ~Recorder() {
+        receiver->stop();
+        if (thread.joinable()) thread.join();
+    }
+
+    // With `real_pauses` false the pauses are recorded and kept short.
+    void start(bool real_pauses = false) {
+        thread = std::thread([this, real_pauses] {
+            if (real_pauses) {
+                receiver->run_forever();
+            } else {
+                receiver->run_forever([this](double seconds) {
+                    {
+                        std::lock_guard lock(mutex);
+                        pauses.push_back(seconds);
+                    }
+                    std::this_thread::sleep_for(20ms);
+                });
+            }
+            returned = true;
+        });
+    }
+
+    // Stops and waits for run_forever to return; false if it did not within `limit`.
+    bool stop_and_join(std::chrono::milliseconds limit = 5s) {
+        receiver->stop();
+        const bool ended = eventually([this] { return returned.load(); }, limit);
+        if (ended) thread.join();
+        return ended;
+    }
+
+    template <typename T>
+    T snapshot(const T& member) {
+        std::lock_guard lock(mutex);
+        return member;
+    }
+    std::size_t status_count() { return snapshot(statuses).size(); }
+    std::size_t pause_count() { return snapshot(pauses).size(); }
+    std::size_t seq_count() { return snapshot(seqs).size(); }
+
+    std::function<bool(const Json&)> refuse;
+    std::unique_ptr<SignalReceiver> receiver;
+    std::thread thread;
+    std::atomic<bool> returned{false};
+    std::mutex mutex;
+    std::vector<std::int64_t> seqs;
+    std::vector<Json> heartbeats;
+    std::vector<std::pair<std::string, std::string>> statuses;
+    std::vector<double> pauses;
+    std::vector<std::string> log;
+};
+
+// A loopback port with nothing listening.
+std::string closed_port_url() { return "http://127.0.0.1:9"; }
+
+// --- handle_data without a network ---------------------------------------------------
+
+TEST(HandleData, AcceptsOnlySeqAboveTheLastAccepted) {
+    std::vector<std::int64_t> got;
+    SignalReceiver::Callbacks cb;
+    cb.on_signal = [&](const Json& e) { got.push_back(e["seq"].get<std::int64_t>()); };
+    SignalReceiver r("http://unused", "t", 5, nullptr, cb);
+    for (const char* data : {R"({"seq":3})", R"({"seq":5})", R"({"seq":6})", R"({"seq":6})", R"({"seq":0})", "{}"}) {
+        r.handle_data("signal", data);
+    }
+    EXPECT_EQ(got, std::vector<std::int64_t>{6});
+    EXPECT_EQ(r.last_seq(), 6);
+}
+
+TEST(HandleData, IgnoresWhatIsNotASignalObject) {
+    int signals = 0;
+    std::vector<Json> beats;
+    SignalReceiver::Callbacks cb;
+    cb.on_signal = [&](const Json&) { ++signals; };
+    cb.on_heartbeat = [&](const Json& h) { beats.push_back(h); };
+    SignalReceiver r("http://unused", "t", 0, nullptr, cb);
+    r.handle_data("signal", "[1,2]");
+    r.handle_data("signal", "42");
+    r.handle_data("signal", "{broken");
+    r.handle_data("", R"({"seq": 1})");
+    r.handle_data("other", R"({"seq": 1})");
+    r.handle_data("heartbeat", R"({"ts": "2026-09-04T09:35:12+08:00"})");
+    EXPECT_EQ(signals, 0);
+    ASSERT_EQ(beats.size(), 1u);
+    EXPECT_EQ(beats[0]["ts"], "2026-09-04T09:35:12+08:00");
+    EXPECT_EQ(r.last_seq(), 0);
+}
+
+TEST(HandleData, TextAndFractionalSeqAreRead) {
+    std::vector<std::int64_t> got;
+    SignalReceiver::Callbacks cb;
+    cb.on_signal = [&](const Json& e) { got.push_back(vorantis::read_int(e, "seq").value()); };
+    SignalReceiver r("http://unused", "t", 0, nullptr, cb);
+    r.handle_data("signal", R"({"seq":"17"})");
+    r.handle_data("signal", R"({"seq":18.9})");
+    EXPECT_EQ(got, (std::vector<std::int64_t>{17, 18}));
+    EXPECT_EQ(r.last_seq(), 18);
+}
+
+TEST(HandleData, MalformedSeqAndRefusedEventLeaveTheCursor) {
+    SignalReceiver::Callbacks cb;
+    cb.on_signal = [](const Json&) { throw std::runtime_error("disk full"); };
+    SignalReceiver r("http://unused", "t", 6, nullptr, cb);
+    EXPECT_THROW(r.handle_data("signal", R"({"seq":"x7"})"), std::exception);
+    EXPECT_THROW(r.handle_data("signal", R"({"seq":7})"), std::runtime_error);
+    EXPECT_EQ(r.last_seq(), 6);
+}
+
+TEST(Backoff, DoublesToSixtyAndResetsToOne) {
+    SignalReceiver r("http://unused", "t");
+    std::vector<double> seen;
+    for (int i = 0; i < 7; ++i) {
+        r.note_failure();
+        seen.push_back(r.backoff_seconds());
+    }
+    EXPECT_EQ(seen, (std::vector<double>{2, 4, 8, 16, 32, 60, 60}));
+    r.note_success();
+    EXPECT_EQ(r.backoff_seconds(), 1.0);
+}
+
+// --- the loop against real connections ------------------------------------------------
+
+TEST(ReceiverLoop, UnreachableServiceRetriesWithGrowingPauses) {
+    Recorder rec(closed_port_url(), TOKEN);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.pause_count() >= 7; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    const auto pauses = rec.snapshot(rec.pauses);
+    EXPECT_EQ(std::vector<double>(pauses.begin(), pauses.begin() + 7), (std::vector<double>{2, 4, 8, 16, 32, 60, 60}));
+    for (const auto& [state, detail] : rec.snapshot(rec.statuses)) {
+        EXPECT_EQ(state, "reconnecting");
+        EXPECT_FALSE(detail.empty());
+    }
+}
+
+using ReceiverTest = vorantis::test::DevServiceTest;
+
+TEST_F(ReceiverTest, ResumesAfterSinceAndDropsRepeatedOverlap) {
+    inject_buys(5);
+    vorantis::dev::Faults faults;
+    faults.overlap = 3;  // the last three come again after the replay
+    service->set_faults(faults);
+    Recorder rec(service->base_url(), TOKEN, 2);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }));
+    inject_buys(1, 6);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 4; }));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{3, 4, 5, 6}));
+    EXPECT_EQ(rec.snapshot(rec.log).front(), "status:connected");  // reported before any line
+    EXPECT_EQ(stream_sinces(), std::vector<std::int64_t>{2});
+    EXPECT_EQ(rec.receiver->last_seq(), 6);
+}
+
+TEST_F(ReceiverTest, CleanEndReconnectsAfterOneSecondFromLastSeq) {
+    inject_buys(5);
+    vorantis::dev::Faults faults;
+    faults.cut_after = 2;
+    service->set_faults(faults);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 5 && rec.pause_count() >= 2; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    const auto sinces = stream_sinces();
+    ASSERT_GE(sinces.size(), 3u);
+    EXPECT_EQ(std::vector<std::int64_t>(sinces.begin(), sinces.begin() + 3), (std::vector<std::int64_t>{0, 2, 4}));
+    for (double p : rec.snapshot(rec.pauses)) EXPECT_EQ(p, 1.0);
+    const auto statuses = rec.snapshot(rec.statuses);
+    EXPECT_EQ(statuses[1], (std::pair<std::string, std::string>{"disconnected", "服务端关闭了连接"}));
+}
+
+TEST_F(ReceiverTest, BrokenOpenConnectionCountsAsAFailure) {
+    inject_buys(3);
+    vorantis::dev::Faults faults;
+    faults.cut_after = 1;
+    faults.cut_abort = true;  // dropped mid-stream, no clean end
+    service->set_faults(faults);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3 && rec.pause_count() >= 3; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3}));
+    const auto pauses = rec.snapshot(rec.pauses);
+    EXPECT_EQ(std::vector<double>(pauses.begin(), pauses.begin() + 3), (std::vector<double>{2, 4, 8}));
+    EXPECT_EQ(rec.snapshot(rec.statuses)[1].first, "reconnecting");
+}
+
+TEST_F(ReceiverTest, WrongTokenIsUnauthorizedOnEveryAttempt) {
+    Recorder rec(service->base_url(), "wrong");
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.pause_count() >= 4; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    const auto pauses = rec.snapshot(rec.pauses);
+    EXPECT_EQ(std::vector<double>(pauses.begin(), pauses.begin() + 4), (std::vector<double>{2, 4, 8, 16}));
+    for (const auto& [state, detail] : rec.snapshot(rec.statuses)) {
+        EXPECT_EQ(state, "unauthorized");
+        EXPECT_FALSE(detail.empty());
+    }
+}
+
+TEST_F(ReceiverTest, AuthorizationHeaderIsExactlyBearerAndToken) {
+    for (const std::string token : {std::string(TOKEN), std::string()}) {
+        Recorder rec(service->base_url(), token);
+        rec.start();
+        ASSERT_TRUE(eventually([&] { return rec.status_count() >= 1; }));
+        ASSERT_TRUE(rec.stop_and_join());
+    }
+    const auto requests = service->stats()["requests"];
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["authorization"], std::string("Bearer ") + TOKEN);
+    // The empty token is still sent as a header (the service may trim the blank after "Bearer").
+    EXPECT_TRUE(requests[1]["has_authorization"].get<bool>());
+    EXPECT_TRUE(requests[1]["authorization"].get<std::string>().starts_with("Bearer"));
+}
+
+TEST_F(ReceiverTest, TooManyStreamsIsLimited) {
+    service->set_max_connections(1);
+    Recorder first(service->base_url(), TOKEN);
+    first.start();
+    ASSERT_TRUE(eventually([&] { return first.status_count() >= 1; }));
+    Recorder second(service->base_url(), TOKEN);
+    second.start();
+    ASSERT_TRUE(eventually([&] { return second.status_count() >= 2; }));
+    ASSERT_TRUE(second.stop_and_join());
+    for (const auto& s : second.snapshot(second.statuses)) {
+        EXPECT_EQ(s, (std::pair<std::string, std::string>{"limited", "同一账号连接数过多"}));
+    }
+    EXPECT_EQ(first.snapshot(first.statuses).front().first, "connected");
+}
+
+TEST_F(ReceiverTest, OtherStatusIsReconnectingAndNamesTheStatus) {
+    vorantis::dev::Faults faults;
+    faults.stream_status = 503;
+    service->set_faults(faults);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.pause_count() >= 2; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    const auto statuses = rec.snapshot(rec.statuses);
+    EXPECT_EQ(statuses[0].first, "reconnecting");
+    EXPECT_NE(statuses[0].second.find("503"), std::string::npos) << statuses[0].second;
+}
+
+TEST_F(ReceiverTest, MalformedSeqDropsTheConnectionAndBlocksWhatFollows) {
+    inject_buys(1);
+    service->inject(Json{{"seq", "x2"}, {"event_type", "BUY"}, {"code", "000001"}});
+    inject_buys(1, 3);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.pause_count() >= 3; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), std::vector<std::int64_t>{1});
+    const auto sinces = stream_sinces();
+    EXPECT_EQ(std::vector<std::int64_t>(sinces.begin(), sinces.begin() + 3), (std::vector<std::int64_t>{0, 1, 1}));
+    const auto pauses = rec.snapshot(rec.pauses);
+    EXPECT_EQ(std::vector<double>(pauses.begin(), pauses.begin() + 3), (std::vector<double>{2, 4, 8}));
+    EXPECT_EQ(rec.snapshot(rec.statuses)[1].first, "reconnecting");
+}
+
+TEST_F(ReceiverTest, RefusedEventIsAskedForAgain) {
+    inject_buys(3);
+    Recorder rec(service->base_url(), TOKEN);
+    std::atomic<int> refusals{0};
+    rec.refuse = [&](const Json& e) { return e["seq"] == 2 && refusals++ == 0; };
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3}));
+    const auto statuses = rec.snapshot(rec.statuses);
+    EXPECT_EQ(statuses[1].first, "reconnecting");
+    EXPECT_NE(statuses[1].second.find("persist failed"), std::string::npos);
+    EXPECT_EQ(stream_sinces(), (std::vector<std::int64_t>{0, 1}));
+}
+
+TEST_F(ReceiverTest, HeartbeatsArriveAndLeaveTheCursor) {
+    service->set_heartbeat_ms(50);
+    Recorder rec(service->base_url(), TOKEN, 9);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.snapshot(rec.heartbeats).size() >= 2; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_TRUE(rec.snapshot(rec.heartbeats)[0].contains("ts"));
+    EXPECT_EQ(rec.receiver->last_seq(), 9);
+    EXPECT_EQ(rec.status_count(), 1u);  // just "connected"
+}
+
+TEST_F(ReceiverTest, LineEndsWriteSizesAndJunkDoNotChangeTheEvents) {
+    struct Case {
+        const char* name;
+        vorantis::dev::Faults faults;
+    };
+    std::vector<Case> cases(4);
+    cases[0] = {"crlf", {}};
+    cases[0].faults.line_end = "\r\n";
+    cases[1] = {"cr", {}};
+    cases[1].faults.line_end = "\r";
+    cases[2] = {"byte by byte crlf", {}};
+    cases[2].faults.byte_by_byte = true;
+    cases[2].faults.line_end = "\r\n";
+    cases[3] = {"malformed data lines", {}};
+    cases[3].faults.malformed = true;
+    inject_buys(4);
+    for (const auto& c : cases) {
+        service->set_faults(c.faults);
+        Recorder rec(service->base_url(), TOKEN);
+        rec.start();
+        ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 4; })) << c.name;
+        ASSERT_TRUE(rec.stop_and_join());
+        EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3, 4})) << c.name;
+        EXPECT_EQ(rec.status_count(), 1u) << c.name;  // never dropped
+    }
+}
+
+TEST_F(ReceiverTest, SplitLineEndAndInvalidBytesOverTheWire) {
+    Recorder rec(service->base_url(), TOKEN);
+    std::vector<Json> events;
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return service->open_streams() == 1; }));
+    service->send_raw("event: signal\r");
+    std::this_thread::sleep_for(50ms);
+    service->send_raw("\ndata: {\"seq\": 1, \"name\": \"\xe6\x97\xad\xff\"}\r");
+    std::this_thread::sleep_for(50ms);
+    service->send_raw("\n\r\nevent: signal\ndata: {\"seq\": 2}\n\n");
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(rec.status_count(), 1u);
+}
+
+TEST_F(ReceiverTest, SameHostRedirectKeepsTheTokenOtherHostDropsIt) {
+    inject_buys(2);
+    vorantis::dev::Faults faults;
+    faults.redirect = "same";
+    service->set_faults(faults);
+    {
+        Recorder rec(service->base_url(), TOKEN);
+        rec.start();
+        ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }));
+        ASSERT_TRUE(rec.stop_and_join());
+    }
+    faults.redirect = "other";
+    service->set_faults(faults);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 1; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.statuses)[0].first, "unauthorized");
+    const auto requests = service->stats()["requests"];
+    const auto& redirected = requests[3];  // same: 0 -> 1; other: 2 -> 3
+    EXPECT_EQ(redirected["path"], "/r/api/v1/stream");
+    EXPECT_FALSE(redirected["has_authorization"].get<bool>());
+    EXPECT_EQ(requests[1]["authorization"], std::string("Bearer ") + TOKEN);
+}
+
+TEST_F(ReceiverTest, SilenceLongerThanTheReadTimeoutIsAFailure) {
+    Recorder rec(service->base_url(), TOKEN);
+    rec.receiver->set_timeouts(10, 1);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 2; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    const auto statuses = rec.snapshot(rec.statuses);
+    EXPECT_EQ(statuses[0].first, "connected");
+    EXPECT_EQ(statuses[1].first, "reconnecting");
+    EXPECT_NE(statuses[1].second.find("读取超时"), std::string::npos) << statuses[1].second;
+}
+
+TEST_F(ReceiverTest, StopEndsASilentReadAtOnceWithoutAReport) {
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(rec.stop_and_join(3s));  // the read time-out is 180 s
+    EXPECT_EQ(rec.status_count(), 1u);
+}
+
+TEST(ReceiverStop, StopEndsAPauseAtOnceWithoutAReport) {
+    Recorder rec(closed_port_url(), TOKEN);
+    for (int i = 0; i < 6; ++i) rec.receiver->note_failure();  // the next pause is 60 s
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(rec.stop_and_join(3s));
+    EXPECT_EQ(rec.status_count(), 1u);
+}
+
+TEST(ReceiverStop, StopBeforeRunNeverConnects) {
+    Recorder rec(closed_port_url(), TOKEN);
+    rec.receiver->stop();
+    rec.start();
+    EXPECT_TRUE(eventually([&] { return rec.returned.load(); }));
+    EXPECT_EQ(rec.status_count(), 0u);
+}
+
+}  // namespace
