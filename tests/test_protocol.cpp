@@ -8,30 +8,21 @@ using vorantis::Json;
 
 namespace {
 
-struct IntCase {
-    const char* json;  // the record's "seq" value, or "" for an absent key
-    std::optional<std::int64_t> expected;
-};
-
-class ReadIntTest : public testing::TestWithParam<IntCase> {};
-
-TEST_P(ReadIntTest, ReadsByTheWireRules) {
-    const auto& c = GetParam();
-    const Json record = std::string(c.json).empty() ? Json::object() : Json::parse(std::string("{\"seq\":") + c.json + "}");
-    EXPECT_EQ(vorantis::read_int(record, "seq"), c.expected) << c.json;
+TEST(ReadInt, ReadsByTheWireRules) {
+    // The record's "seq" value ("" for an absent key) and what it reads as; nullopt: malformed.
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"", 0}, {"null", 0}, {"false", 0}, {"0", 0}, {"\"\"", 0}, {"17", 17}, {"-3", -3}, {"17.9", 17},
+        {"-17.9", -17}, {"\"17\"", 17}, {"\" +17 \"", 17}, {"\"-5\"", -5}, {"9223372036854775807", INT64_MAX},
+        {"\"9223372036854775807\"", INT64_MAX},
+        {"true", std::nullopt}, {"\"abc\"", std::nullopt}, {"\"1.0\"", std::nullopt}, {"\"+-1\"", std::nullopt},
+        {"\"  \"", std::nullopt}, {"[1]", std::nullopt}, {"{}", std::nullopt},
+        {"9223372036854775808", std::nullopt}, {"\"9223372036854775808\"", std::nullopt}, {"1e30", std::nullopt},
+    };
+    for (const auto& [json, expected] : cases) {
+        const Json record = std::string(json).empty() ? Json::object() : Json::parse(std::string("{\"seq\":") + json + "}");
+        EXPECT_EQ(vorantis::read_int(record, "seq"), expected) << json;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadIntTest,
-    testing::Values(IntCase{"", 0}, IntCase{"null", 0}, IntCase{"false", 0}, IntCase{"0", 0}, IntCase{"\"\"", 0},
-                    IntCase{"17", 17}, IntCase{"-3", -3}, IntCase{"17.9", 17}, IntCase{"-17.9", -17},
-                    IntCase{"\"17\"", 17}, IntCase{"\" +17 \"", 17}, IntCase{"\"-5\"", -5},
-                    IntCase{"9223372036854775807", INT64_MAX}, IntCase{"\"9223372036854775807\"", INT64_MAX},
-                    // malformed
-                    IntCase{"true", std::nullopt}, IntCase{"\"abc\"", std::nullopt}, IntCase{"\"1.0\"", std::nullopt},
-                    IntCase{"\"+-1\"", std::nullopt}, IntCase{"\"  \"", std::nullopt}, IntCase{"[1]", std::nullopt},
-                    IntCase{"{}", std::nullopt}, IntCase{"9223372036854775808", std::nullopt},
-                    IntCase{"\"9223372036854775808\"", std::nullopt}, IntCase{"1e30", std::nullopt}));
 
 TEST(ReadText, AbsentNullNumberAndText) {
     const Json r = Json::parse(R"({"a": null, "b": 600353, "c": "旭光电子", "d": 17.5, "e": true, "f": ""})");

@@ -243,7 +243,7 @@ TEST_F(ReceiverTest, WrongTokenIsUnauthorizedOnEveryAttempt) {
 }
 
 TEST_F(ReceiverTest, AuthorizationHeaderIsExactlyBearerAndToken) {
-    for (const std::string token : {std::string(TOKEN), std::string()}) {
+    for (const std::string& token : {std::string(TOKEN), std::string()}) {
         Recorder rec(service->base_url(), token);
         rec.start();
         ASSERT_TRUE(eventually([&] { return rec.status_count() >= 1; }));

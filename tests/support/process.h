@@ -31,6 +31,7 @@ public:
     std::string all_stdout() const { return out_; }
     std::string read_stderr();  // after wait()
     pid_t pid() const { return pid_; }
+    int stdout_fd() const { return out_fd_; }
 
 private:
     bool fill(std::chrono::milliseconds timeout);
