@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git curl ca-certificates procps
     libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libutfcpp-dev libcpp-httplib-dev
+    libsqlite3-dev libsqlitecpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -78,11 +78,15 @@ std::string format_number(const Json& value) {
     return value.dump();
 }
 
+std::string text_of(const Json& value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.get<std::string>();
+    return format_number(value);
+}
+
 std::string read_text(const Json& record, std::string_view key) {
     const Json* v = find(record, key);
-    if (v == nullptr || v->is_null()) return "";
-    if (v->is_string()) return v->get<std::string>();
-    return format_number(*v);
+    return v == nullptr ? std::string() : text_of(*v);
 }
 
 std::optional<std::int64_t> read_int(const Json& record, std::string_view key) {

@@ -28,6 +28,8 @@ std::string bearer_value(std::string_view token);
 // Text field: absent or null read as "", a number as its decimal text, text unchanged.
 // Other values (true/false, arrays, objects) read as their JSON text.
 std::string read_text(const Json& record, std::string_view key);
+// The same rule for a value on its own.
+std::string text_of(const Json& value);
 
 // Integer field: absent, null, false, 0 and "" read as 0; a number is truncated toward
 // zero; text holding an optionally signed decimal integer reads as that integer.

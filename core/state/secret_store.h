@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vorantis {
+
+// Protected per-user storage for the access token. The settings file never holds it.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    // The stored token, or nullopt when none is stored.
+    virtual std::optional<std::string> read() = 0;
+    // Stores the token; an empty token removes the stored one. Throws on failure.
+    virtual void write(const std::string& token) = 0;
+};
+
+// Keeps the token for the life of the process only: for tests, and for machines without
+// a credential service (the token is then never written anywhere).
+class MemorySecretStore : public SecretStore {
+public:
+    std::optional<std::string> read() override;
+    void write(const std::string& token) override;
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> token_;
+};
+
+}  // namespace vorantis

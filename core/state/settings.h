@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/version.h"
+#include "service/json.h"
+#include "state/secret_store.h"
+
+namespace vorantis {
+
+inline constexpr const char* APP_DIR_NAME = "VORANTIS";
+inline constexpr const char* CONFIG_FILE_NAME = "config.json";
+
+// A settings value that cannot be read as its field: the whole load falls back to defaults.
+class UnreadableSettings : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Settings {
+    std::string server_url = production_server_url();
+    std::string token;
+    std::string theme = "obsidian";
+    bool sound_enabled = true;
+    int volume = 70;
+    bool notify_buy = true;
+    bool notify_sell = true;
+    bool notify_near_limit_up = true;
+    bool notify_etf = true;
+    bool notify_revoke = false;
+    std::vector<std::string> hidden_strategies;
+    bool autostart = false;
+    std::int64_t last_seq = 0;
+
+    bool operator==(const Settings&) const = default;
+
+    Settings normalized() const;
+    bool notify_enabled_for(const std::string& event_type) const;
+    bool strategy_enabled(const std::string& strategy) const;
+
+    // Defaults overlaid with the object's field keys (not `token`), then normalised.
+    // Throws UnreadableSettings for a value that cannot be read as its field.
+    static Settings from_file_object(const Json& object);
+    // The file's object: every field but `token`, in field order.
+    Json to_file_object() const;
+};
+
+// APPDATA/VORANTIS, or the home folder's VORANTIS when APPDATA is unset or empty.
+std::filesystem::path default_config_dir();
+
+class SettingsStore {
+public:
+    explicit SettingsStore(std::shared_ptr<SecretStore> secrets, std::filesystem::path folder = default_config_dir());
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path path() const { return folder_ / CONFIG_FILE_NAME; }
+
+    // Never fails: a missing, damaged or hand-edited file gives usable settings.
+    Settings load() const;
+    // Token to the secret store, the rest to config.json through an atomic rename.
+    void save(const Settings& settings) const;
+
+    // Runs between writing "config.json.tmp" and the rename (crash tests).
+    std::function<void()> before_rename;
+
+private:
+    std::shared_ptr<SecretStore> secrets_;
+    std::filesystem::path folder_;
+};
+
+// The exact text of the settings file for these settings.
+std::string settings_file_text(const Settings& settings);
+
+}  // namespace vorantis

@@ -1,0 +1,343 @@
+#include "state/store.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "service/protocol.h"
+#include "state/retention.h"
+#include "state/settings.h"
+
+namespace vorantis {
+
+const char* const SCHEMA = R"SQL(
+CREATE TABLE IF NOT EXISTS signals (
+    seq INTEGER PRIMARY KEY,
+    event_id TEXT NOT NULL UNIQUE,
+    event_type TEXT NOT NULL,
+    trade_date TEXT NOT NULL,
+    occurred_at TEXT NOT NULL,
+    code TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    strategy TEXT NOT NULL DEFAULT '',
+    revokes TEXT NOT NULL DEFAULT '',
+    extra TEXT NOT NULL DEFAULT '{}'
+);
+CREATE INDEX IF NOT EXISTS idx_cache_date ON signals(trade_date);
+CREATE TABLE IF NOT EXISTS meta (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS candidate_snapshot (
+    singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
+    source_date TEXT NOT NULL DEFAULT '',
+    generated_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    revision INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS candidates (
+    strategy TEXT NOT NULL,
+    code TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (strategy, code)
+);
+)SQL";
+
+namespace {
+
+constexpr const char* SELECT_COLUMNS =
+    "SELECT seq, event_id, event_type, trade_date, occurred_at, code, name, strategy, revokes, extra FROM signals";
+
+bool falsy(const Json& v) {
+    if (v.is_null()) return true;
+    if (v.is_boolean()) return !v.get<bool>();
+    if (v.is_number()) return v.get<double>() == 0.0;
+    if (v.is_string()) return v.get_ref<const std::string&>().empty();
+    return (v.is_array() || v.is_object()) && v.empty();
+}
+
+// JSON text with ", " between items and ": " after keys, non-ASCII written as itself.
+void write_json(const Json& v, std::string& out) {
+    if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, value] : v.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += ": ";
+            write_json(value, out);
+        }
+        out += '}';
+    } else if (v.is_array()) {
+        out += '[';
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i > 0) out += ", ";
+            write_json(v[i], out);
+        }
+        out += ']';
+    } else {
+        out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+std::int64_t seq_of(const Json& event) {
+    const auto seq = read_int(event, "seq");
+    if (!seq) throw std::invalid_argument("seq is not a whole number: " + read_text(event, "seq"));
+    return *seq;
+}
+
+int insert_events(SQLite::Database& db, const std::vector<Json>& events) {
+    SQLite::Statement insert(db,
+                             "INSERT OR IGNORE INTO signals (seq, event_id, event_type, trade_date, occurred_at, "
+                             "code, name, strategy, revokes, extra) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    int inserted = 0;
+    for (const auto& event : events) {
+        insert.reset();
+        insert.clearBindings();
+        insert.bind(1, static_cast<int64_t>(seq_of(event)));
+        int index = 2;
+        for (const char* key : {"event_id", "event_type", "trade_date", "occurred_at", "code", "name", "strategy", "revokes"})
+            insert.bind(index++, read_text(event, key));
+        insert.bind(10, SignalCache::extra_text(event));
+        inserted += insert.exec();
+    }
+    return inserted;
+}
+
+void upsert_meta(SQLite::Database& db, const std::string& key, const std::string& value) {
+    SQLite::Statement st(db,
+                         "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    st.bind(1, key);
+    st.bind(2, value);
+    st.exec();
+}
+
+}  // namespace
+
+SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_timeout_ms)
+    : path_(path ? *path : default_config_dir() / CACHE_FILE_NAME), busy_timeout_ms_(busy_timeout_ms) {
+    if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
+    {
+        auto db = open();
+        SQLite::Transaction tx(*db);
+        db->exec(SCHEMA);
+        tx.commit();
+    }
+    keeper_ = open();
+}
+
+SignalCache::~SignalCache() = default;
+
+std::unique_ptr<SQLite::Database> SignalCache::open() const {
+    auto db = std::make_unique<SQLite::Database>(path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                 busy_timeout_ms_);
+    db->exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms_));
+    db->exec("PRAGMA journal_mode = WAL");
+    return db;
+}
+
+std::string SignalCache::extra_text(const Json& event) {
+    const auto it = event.is_object() ? event.find("extra") : event.end();
+    if (!event.is_object() || it == event.end() || falsy(*it)) return "{}";
+    std::string out;
+    write_json(*it, out);
+    return out;
+}
+
+Json SignalCache::to_dict(std::int64_t seq, const std::string& event_id, const std::string& event_type,
+                          const std::string& trade_date, const std::string& occurred_at, const std::string& code,
+                          const std::string& name, const std::string& strategy, const std::string& revokes,
+                          const std::string& extra) {
+    Json parsed = Json::parse(extra, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) parsed = Json::object();
+    return Json{{"seq", seq},           {"event_id", event_id}, {"event_type", event_type}, {"trade_date", trade_date},
+                {"occurred_at", occurred_at}, {"code", code},   {"name", name},             {"strategy", strategy},
+                {"revokes", revokes},   {"extra", std::move(parsed)}};
+}
+
+int SignalCache::add(const std::vector<Json>& events) {
+    if (events.empty()) return 0;
+    auto db = open();
+    SQLite::Transaction tx(*db);
+    const int inserted = insert_events(*db, events);
+    tx.commit();
+    return inserted;
+}
+
+int SignalCache::add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq) {
+    auto db = open();
+    SQLite::Transaction tx(*db);
+    const int inserted = insert_events(*db, events);
+    upsert_meta(*db, META_LAST_SEQ, std::to_string(last_seq));
+    tx.commit();
+    return inserted;
+}
+
+std::vector<Json> SignalCache::by_date(const std::string& trade_date) const {
+    auto db = open();
+    SQLite::Statement st(*db, std::string(SELECT_COLUMNS) + " WHERE trade_date = ? ORDER BY occurred_at, seq");
+    st.bind(1, trade_date);
+    std::vector<Json> rows;
+    while (st.executeStep()) {
+        rows.push_back(to_dict(st.getColumn(0).getInt64(), st.getColumn(1).getString(), st.getColumn(2).getString(),
+                               st.getColumn(3).getString(), st.getColumn(4).getString(), st.getColumn(5).getString(),
+                               st.getColumn(6).getString(), st.getColumn(7).getString(), st.getColumn(8).getString(),
+                               st.getColumn(9).getString()));
+    }
+    return rows;
+}
+
+std::vector<Json>& SignalCache::fill_missing_names(std::vector<Json>& rows) const {
+    const auto nameless = [](const Json& row) { return read_text(row, "name").empty(); };
+    std::vector<std::string> codes;
+    for (const auto& row : rows) {
+        if (!nameless(row)) continue;
+        const std::string code = read_text(row, "code");
+        if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+    }
+    if (codes.empty()) return rows;
+
+    std::string sql = "SELECT code, name, MAX(seq) FROM signals WHERE code IN (";
+    for (std::size_t i = 0; i < codes.size(); ++i) sql += i == 0 ? "?" : ",?";
+    sql += ") AND name <> '' GROUP BY code";  // with MAX(seq), the name of the newest named row
+    auto db = open();
+    SQLite::Statement st(*db, sql);
+    for (std::size_t i = 0; i < codes.size(); ++i) st.bind(static_cast<int>(i + 1), codes[i]);
+    std::map<std::string, std::string> names;
+    while (st.executeStep()) names[st.getColumn(0).getString()] = st.getColumn(1).getString();
+
+    for (auto& row : rows) {
+        if (!nameless(row)) continue;
+        const auto it = names.find(read_text(row, "code"));
+        row["name"] = it != names.end() ? it->second : std::string();
+    }
+    return rows;
+}
+
+std::vector<std::string> SignalCache::trade_dates() const {
+    auto db = open();
+    SQLite::Statement st(*db, "SELECT DISTINCT trade_date FROM signals ORDER BY trade_date DESC");
+    std::vector<std::string> out;
+    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+    return out;
+}
+
+std::vector<std::string> SignalCache::strategies() const {
+    auto db = open();
+    SQLite::Statement st(*db,
+                         "SELECT strategy FROM signals WHERE strategy <> '' UNION SELECT strategy FROM candidates "
+                         "WHERE strategy <> '' ORDER BY strategy");
+    std::vector<std::string> out;
+    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+    return out;
+}
+
+void SignalCache::replace_candidates(const Json& snapshot) {
+    const auto revision = read_int(snapshot, "revision");
+    if (!revision) throw std::invalid_argument("revision is not a whole number");
+    const Json empty = Json::array();
+    const auto items_it = snapshot.is_object() ? snapshot.find("items") : snapshot.end();
+    const Json& items = (items_it == snapshot.end() || items_it->is_null()) ? empty : *items_it;
+    if (!items.is_array()) throw std::invalid_argument("items is not a list");
+
+    auto db = open();
+    SQLite::Transaction tx(*db);
+    db->exec("DELETE FROM candidates");
+    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO candidates (strategy, code, name, sort_order) VALUES (?, ?, ?, ?)");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Json& item = items[i];
+        if (!item.is_object()) throw std::invalid_argument("candidate item is not an object");
+        std::int64_t order = static_cast<std::int64_t>(i);
+        if (item.contains("sort_order")) {
+            const auto given = read_int(item, "sort_order");
+            if (!given) throw std::invalid_argument("sort_order is not a whole number");
+            order = *given;
+        }
+        const std::string strategy = read_text(item, "strategy");
+        const std::string code = read_text(item, "code");
+        if (strategy.empty() || code.empty()) continue;
+        insert.reset();
+        insert.bind(1, strategy);
+        insert.bind(2, code);
+        insert.bind(3, read_text(item, "name"));
+        insert.bind(4, static_cast<int64_t>(order));
+        insert.exec();
+    }
+    SQLite::Statement header(*db,
+                             "INSERT INTO candidate_snapshot (singleton, source_date, generated_at, updated_at, revision) "
+                             "VALUES (1, ?, ?, ?, ?) ON CONFLICT(singleton) DO UPDATE SET "
+                             "source_date=excluded.source_date, generated_at=excluded.generated_at, "
+                             "updated_at=excluded.updated_at, revision=excluded.revision");
+    header.bind(1, read_text(snapshot, "source_date"));
+    header.bind(2, read_text(snapshot, "generated_at"));
+    header.bind(3, read_text(snapshot, "updated_at"));
+    header.bind(4, static_cast<int64_t>(*revision));
+    header.exec();
+    tx.commit();
+}
+
+Json SignalCache::candidate_snapshot() const {
+    auto db = open();
+    Json out{{"source_date", ""}, {"generated_at", ""}, {"updated_at", ""}, {"revision", 0}, {"items", Json::array()}};
+    SQLite::Statement head(*db,
+                           "SELECT source_date, generated_at, updated_at, revision FROM candidate_snapshot WHERE singleton = 1");
+    if (head.executeStep()) {
+        out["source_date"] = head.getColumn(0).getString();
+        out["generated_at"] = head.getColumn(1).getString();
+        out["updated_at"] = head.getColumn(2).getString();
+        out["revision"] = head.getColumn(3).getInt64();
+    }
+    SQLite::Statement items(*db, "SELECT strategy, code, name, sort_order FROM candidates ORDER BY sort_order, strategy, code");
+    while (items.executeStep()) {
+        out["items"].push_back(Json{{"strategy", items.getColumn(0).getString()},
+                                    {"code", items.getColumn(1).getString()},
+                                    {"name", items.getColumn(2).getString()},
+                                    {"sort_order", items.getColumn(3).getInt64()}});
+    }
+    return out;
+}
+
+std::int64_t SignalCache::max_seq() const {
+    auto db = open();
+    return db->execAndGet("SELECT COALESCE(MAX(seq), 0) FROM signals").getInt64();
+}
+
+std::string SignalCache::get_meta(const std::string& key, const std::string& fallback) const {
+    auto db = open();
+    SQLite::Statement st(*db, "SELECT value FROM meta WHERE key = ?");
+    st.bind(1, key);
+    return st.executeStep() ? st.getColumn(0).getString() : fallback;
+}
+
+void SignalCache::set_meta(const std::string& key, const std::string& value) {
+    auto db = open();
+    SQLite::Transaction tx(*db);
+    upsert_meta(*db, key, value);
+    tx.commit();
+}
+
+int SignalCache::purge_expired(std::optional<LocalTime> now) {
+    const std::string floor = retention_floor_trade_date(now);
+    auto db = open();
+    SQLite::Transaction tx(*db);
+    SQLite::Statement st(*db, "DELETE FROM signals WHERE trade_date < ?");
+    st.bind(1, floor);
+    const int deleted = st.exec();
+    tx.commit();
+    return deleted;
+}
+
+void SignalCache::reset() {
+    auto db = open();
+    SQLite::Transaction tx(*db);
+    db->exec("DELETE FROM signals");
+    db->exec("DELETE FROM meta");
+    db->exec("DELETE FROM candidates");
+    db->exec("DELETE FROM candidate_snapshot");
+    tx.commit();
+}
+
+}  // namespace vorantis

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/json.h"
+#include "state/clock.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace vorantis {
+
+inline constexpr const char* CACHE_FILE_NAME = "cache.sqlite3";
+inline constexpr int BUSY_TIMEOUT_MS = 10000;
+inline constexpr const char* META_LAST_SEQ = "last_seq";
+inline constexpr const char* META_SERVER_INSTANCE_ID = "server_instance_id";
+
+// The five statements run at every construction; harmless on an existing file.
+extern const char* const SCHEMA;
+
+// The local SQLite cache: received events, the resume cursor and the data-set identity
+// (meta), and the latest candidate snapshot. Every operation opens a connection of its
+// own and closes it before returning, so the receiver thread and the UI thread can use
+// one cache at the same time; every write is one transaction, rolled back on failure.
+// Failures (a lock held past the busy time-out, a full disk, a damaged file) reach the caller.
+class SignalCache {
+public:
+    // Creates the folder, the file and the schema.
+    explicit SignalCache(std::optional<std::filesystem::path> path = std::nullopt, int busy_timeout_ms = BUSY_TIMEOUT_MS);
+    ~SignalCache();
+    SignalCache(const SignalCache&) = delete;
+    SignalCache& operator=(const SignalCache&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Rows actually inserted; a row with a known seq or event_id is ignored. A seq that is
+    // not a whole number fails the whole call and stores nothing.
+    int add(const std::vector<Json>& events);
+    // add() and the cursor in meta, in one transaction: the receiver's persist step.
+    int add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq);
+    std::vector<Json> by_date(const std::string& trade_date) const;
+    // Names nameless rows from any named row of the same code (the most recent one); the
+    // database is not written.
+    std::vector<Json>& fill_missing_names(std::vector<Json>& rows) const;
+    std::vector<std::string> trade_dates() const;
+    std::vector<std::string> strategies() const;
+    void replace_candidates(const Json& snapshot);
+    Json candidate_snapshot() const;
+    std::int64_t max_seq() const;
+    std::string get_meta(const std::string& key, const std::string& fallback = "") const;
+    void set_meta(const std::string& key, const std::string& value);
+    void set_meta(const std::string& key, std::int64_t value) { set_meta(key, std::to_string(value)); }
+    // Deletes events whose trade date sorts below the retention floor; meta and candidates stay.
+    int purge_expired(std::optional<LocalTime> now = std::nullopt);
+    // Empties all four tables.
+    void reset();
+
+    // A stored row as an event object: the ten columns, seq as an integer, extra parsed.
+    static Json to_dict(std::int64_t seq, const std::string& event_id, const std::string& event_type,
+                        const std::string& trade_date, const std::string& occurred_at, const std::string& code,
+                        const std::string& name, const std::string& strategy, const std::string& revokes,
+                        const std::string& extra);
+    // `extra` as stored: ", " and ": " separators, non-ASCII as itself; false-like values give "{}".
+    static std::string extra_text(const Json& event);
+
+private:
+    std::unique_ptr<SQLite::Database> open() const;
+
+    std::filesystem::path path_;
+    int busy_timeout_ms_;
+    // Held idle for the cache's life and never used: while it is open, closing the
+    // per-operation connections does not checkpoint and delete the write-ahead log.
+    std::unique_ptr<SQLite::Database> keeper_;
+};
+
+}  // namespace vorantis

@@ -1,0 +1,16 @@
+// Saves settings into the folder given as the only argument and is killed between
+// writing the temporary file and the rename.
+#include <signal.h>
+
+#include "state/settings.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    vorantis::SettingsStore store(std::make_shared<vorantis::MemorySecretStore>(), argv[1]);
+    store.before_rename = [] { raise(SIGKILL); };
+    vorantis::Settings settings;
+    settings.volume = 11;
+    settings.theme = "arctic";
+    store.save(settings);
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Settings: reading damaged and hand-edited files, the exact file format, atomic saves,
+// the alert switches and the strategy filter.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/version.h"
+#include "state/settings.h"
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorantis::Json;
+using vorantis::Settings;
+
+class SettingsFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vorantis-settings-" + std::to_string(::getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        secrets = std::make_shared<vorantis::MemorySecretStore>();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    vorantis::SettingsStore store() const { return vorantis::SettingsStore(secrets, dir); }
+    void write_file(const std::string& bytes) const {
+        fs::create_directories(dir);
+        std::ofstream(dir / "config.json", std::ios::binary) << bytes;
+    }
+    std::string read_file(const char* name = "config.json") const {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir;
+    std::shared_ptr<vorantis::MemorySecretStore> secrets;
+};
+
+TEST_F(SettingsFileTest, DamagedFilesGiveDefaults) {
+    const Settings defaults;
+    const char* files[] = {
+        "[]", "\"x\"", "{broken", "", "\xff\xfe{}", "{\"theme\": \"rouge\", \"volume\": \"abc\"}",
+        "{\"theme\": [\"rouge\"]}", "{\"volume\": null}", "{\"volume\": [1]}", "{\"last_seq\": \"1.5\"}",
+        "{\"hidden_strategies\": 5}", "{\"hidden_strategies\": true}", "{\"theme\": \"rouge\", \"theme\": {}}",
+        "{\"volume\": 1e999}", "{\"server_url\": \"http://x\", \"last_seq\": {}}",
+    };
+    for (const char* bytes : files) {
+        write_file(bytes);
+        EXPECT_EQ(store().load(), defaults) << bytes;
+    }
+    fs::remove_all(dir);
+    EXPECT_EQ(store().load(), defaults);  // no file at all
+    EXPECT_EQ(defaults.server_url, vorantis::production_server_url());
+}
+
+TEST_F(SettingsFileTest, HandEditedValuesAreNormalised) {
+    struct Case {
+        const char* file;
+        std::function<void(Settings&)> expect;  // applied to defaults
+    };
+    const Case cases[] = {
+        {R"({"volume": 150})", [](Settings& s) { s.volume = 100; }},
+        {R"({"volume": -3})", [](Settings& s) { s.volume = 0; }},
+        {R"({"volume": 55.9})", [](Settings& s) { s.volume = 55; }},
+        {R"({"volume": "60"})", [](Settings& s) { s.volume = 60; }},
+        {R"({"volume": true})", [](Settings& s) { s.volume = 1; }},
+        {R"({"volume": 1e300})", [](Settings& s) { s.volume = 100; }},
+        {R"({"theme": "nope", "volume": 40, "notify_revoke": 1})", [](Settings& s) { s.volume = 40; s.notify_revoke = true; }},
+        {R"({"theme": 3})", [](Settings&) {}},
+        {R"({"theme": "arctic"})", [](Settings& s) { s.theme = "arctic"; }},
+        {R"({"hidden_strategies": [" 32A ", "32A", "", "月股", "1A"]})", [](Settings& s) { s.hidden_strategies = {"1A", "32A"}; }},
+        {R"({"hidden_strategies": "ZQ反"})", [](Settings& s) { s.hidden_strategies = {"Q", "Z", "反"}; }},
+        {R"({"hidden_strategies": {"4A": 1, "2C": 0}})", [](Settings& s) { s.hidden_strategies = {"2C", "4A"}; }},
+        {R"({"hidden_strategies": 0})", [](Settings&) {}},
+        {R"({"hidden_strategies": [22, null]})", [](Settings& s) { s.hidden_strategies = {"22"}; }},
+        {R"({"sound_enabled": "false"})", [](Settings&) {}},
+        {R"({"sound_enabled": 0, "autostart": [0]})", [](Settings& s) { s.sound_enabled = false; s.autostart = true; }},
+        {R"({"notify_buy": {}, "notify_sell": ""})", [](Settings& s) { s.notify_buy = false; s.notify_sell = false; }},
+        {R"({"last_seq": -5})", [](Settings&) {}},
+        {R"({"last_seq": " 120 "})", [](Settings& s) { s.last_seq = 120; }},
+        {R"({"last_seq": 9007199254740993})", [](Settings& s) { s.last_seq = 9007199254740993; }},
+        {R"({"server_url": "   "})", [](Settings&) {}},
+        {R"({"server_url": " http://127.0.0.1:8000/ "})", [](Settings& s) { s.server_url = "http://127.0.0.1:8000/"; }},
+        {R"({"unknown": [1, 2], "volume": 5})", [](Settings& s) { s.volume = 5; }},
+    };
+    for (const auto& c : cases) {
+        write_file(c.file);
+        Settings expected;
+        c.expect(expected);
+        EXPECT_EQ(store().load(), expected) << c.file;
+    }
+}
+
+TEST_F(SettingsFileTest, SaveWritesTheExactFormatWithoutTheToken) {
+    write_file(R"({"token": "plain-secret", "volume": 30, "extra_key": 1})");
+    Settings loaded = store().load();
+    EXPECT_EQ(loaded.token, "plain-secret");  // an old file's token is still read
+    loaded.hidden_strategies = {"二波首板", "32A"};
+    loaded.server_url = "http://127.0.0.1:8000";
+    loaded.last_seq = 42;
+    store().save(loaded);
+    const std::string expected = "{\n"
+                                 "  \"server_url\": \"http://127.0.0.1:8000\",\n"
+                                 "  \"theme\": \"obsidian\",\n"
+                                 "  \"sound_enabled\": true,\n"
+                                 "  \"volume\": 30,\n"
+                                 "  \"notify_buy\": true,\n"
+                                 "  \"notify_sell\": true,\n"
+                                 "  \"notify_near_limit_up\": true,\n"
+                                 "  \"notify_etf\": true,\n"
+                                 "  \"notify_revoke\": false,\n"
+                                 "  \"hidden_strategies\": [\n"
+                                 "    \"32A\",\n"
+                                 "    \"二波首板\"\n"
+                                 "  ],\n"
+                                 "  \"autostart\": false,\n"
+                                 "  \"last_seq\": 42\n"
+                                 "}";
+    EXPECT_EQ(read_file(), expected);
+    EXPECT_EQ(secrets->read(), "plain-secret");  // moved to the protected store
+    EXPECT_EQ(store().load(), loaded.normalized());
+    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+
+    Settings empty_list;
+    store().save(empty_list);
+    EXPECT_NE(read_file().find("\"hidden_strategies\": [],"), std::string::npos);
+    EXPECT_EQ(secrets->read(), std::nullopt);  // an empty token removes the stored one
+}
+
+TEST_F(SettingsFileTest, StoredTokenSurvivesADamagedFile) {
+    Settings s;
+    s.token = "kept";
+    store().save(s);
+    write_file("{broken");
+    EXPECT_EQ(store().load().token, "kept");
+    write_file(R"({"token": "from-file"})");
+    EXPECT_EQ(store().load().token, "kept");  // the protected store wins
+}
+
+TEST_F(SettingsFileTest, KilledBetweenWriteAndRenameLeavesTheOldFile) {
+    Settings before;
+    before.volume = 33;
+    store().save(before);
+    const std::string old_text = read_file();
+    const auto r = vorantis::test::run(CRASH_HELPER, {dir.string()});
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_EQ(read_file(), old_text);
+    EXPECT_NE(read_file("config.json.tmp").find("\"volume\": 11"), std::string::npos);
+    EXPECT_EQ(store().load().volume, 33);
+    store().save(before);  // the stale temporary file is simply replaced
+    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+}
+
+TEST(SettingsRules, AlertSwitches) {
+    Settings s;
+    s.notify_etf = false;
+    const std::pair<const char*, bool> cases[] = {
+        {"BUY", true},           {"SELL", true},           {"NEAR_LIMIT_UP", true},  {"ETF_OPEN_LONG", false},
+        {"ETF_CLOSE_LONG", false}, {"ETF_OPEN_SHORT", false}, {"ETF_CLOSE_SHORT", false}, {"BUY_CANCEL", false},
+        {"SELL_REVOKE", false},  {"ETF_REVOKE", false},    {"BACKFILL", false},      {"buy", false},
+    };
+    for (const auto& [type, on] : cases) EXPECT_EQ(s.notify_enabled_for(type), on) << type;
+    s.notify_revoke = true;
+    EXPECT_TRUE(s.notify_enabled_for("SELL_REVOKE"));
+}
+
+TEST(SettingsRules, StrategyFilter) {
+    Settings s;
+    s.hidden_strategies = {"32A"};
+    EXPECT_FALSE(s.strategy_enabled("32A"));
+    EXPECT_FALSE(s.strategy_enabled(" 32A "));
+    EXPECT_TRUE(s.strategy_enabled(""));
+    EXPECT_TRUE(s.strategy_enabled("月股"));
+    EXPECT_TRUE(s.strategy_enabled("32a"));
+    s.hidden_strategies = {"月股"};  // not normalised: excluded names still pass
+    EXPECT_TRUE(s.strategy_enabled("月股"));
+}
+
+TEST(SettingsRules, ConfigDirFollowsAppdata) {
+    const char* old_appdata = std::getenv("APPDATA");
+    const std::optional<std::string> saved = old_appdata ? std::optional<std::string>(old_appdata) : std::nullopt;
+    setenv("APPDATA", "/tmp/appdata-x", 1);
+    EXPECT_EQ(vorantis::default_config_dir(), fs::path("/tmp/appdata-x/VORANTIS"));
+    setenv("APPDATA", "", 1);
+    EXPECT_EQ(vorantis::default_config_dir(), fs::path(std::getenv("HOME")) / "VORANTIS");
+    if (saved) setenv("APPDATA", saved->c_str(), 1); else unsetenv("APPDATA");
+}
+
+// Every token storage must pass this contract.
+template <typename Store>
+class SecretStoreContract : public testing::Test {
+protected:
+    Store store;
+};
+using SecretStores = testing::Types<vorantis::MemorySecretStore>;
+TYPED_TEST_SUITE(SecretStoreContract, SecretStores);
+
+TYPED_TEST(SecretStoreContract, WriteReadReplaceRemove) {
+    vorantis::SecretStore& s = this->store;
+    EXPECT_EQ(s.read(), std::nullopt);
+    s.write("");  // removing nothing is harmless
+    EXPECT_EQ(s.read(), std::nullopt);
+    s.write("tok-1 with spaces");
+    EXPECT_EQ(s.read(), "tok-1 with spaces");
+    s.write("令牌-2");
+    EXPECT_EQ(s.read(), "令牌-2");
+    s.write("");
+    EXPECT_EQ(s.read(), std::nullopt);
+}
+
+}  // namespace

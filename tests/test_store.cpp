@@ -1,0 +1,244 @@
+// The SQLite cache on real files in temporary folders.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "state/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorantis::Json;
+using vorantis::make_local;
+using vorantis::SignalCache;
+
+Json event(std::int64_t seq, const std::string& trade_date = "20260904", const std::string& time = "09:35:00",
+           const std::string& code = "600353", const std::string& name = "旭光电子") {
+    return Json{{"seq", seq},
+                {"event_id", "e" + std::to_string(seq)},
+                {"event_type", "BUY"},
+                {"trade_date", trade_date},
+                {"occurred_at", trade_date.substr(0, 4) + "-" + trade_date.substr(4, 2) + "-" + trade_date.substr(6, 2) +
+                                    "T" + time + "+08:00"},
+                {"code", code},
+                {"name", name},
+                {"strategy", "32A"}};
+}
+
+std::vector<std::int64_t> seqs(const std::vector<Json>& rows) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : rows) out.push_back(r["seq"].get<std::int64_t>());
+    return out;
+}
+
+class CacheTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vorantis-cache-" + std::to_string(::getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        cache = std::make_unique<SignalCache>(dir / "nested" / "cache.sqlite3");
+    }
+    void TearDown() override {
+        cache.reset();
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    std::unique_ptr<SignalCache> cache;
+};
+
+TEST_F(CacheTest, NewFileIsEmptyAndSchemaIsIdempotent) {
+    EXPECT_TRUE(fs::exists(dir / "nested" / "cache.sqlite3"));
+    EXPECT_EQ(cache->max_seq(), 0);
+    EXPECT_TRUE(cache->trade_dates().empty());
+    EXPECT_TRUE(cache->strategies().empty());
+    EXPECT_EQ(cache->get_meta("last_seq", "none"), "none");
+    EXPECT_EQ(cache->get_meta("last_seq"), "");
+    EXPECT_EQ(cache->candidate_snapshot(),
+              Json::parse(R"({"source_date": "", "generated_at": "", "updated_at": "", "revision": 0, "items": []})"));
+    cache->add({event(1)});
+    SignalCache again(cache->path());  // a second construction keeps the data
+    EXPECT_EQ(again.max_seq(), 1);
+}
+
+TEST_F(CacheTest, AddIgnoresKnownSeqAndEventId) {
+    EXPECT_EQ(cache->add({event(1)}), 1);
+    Json changed = event(1);
+    changed["name"] = "别的名字";
+    EXPECT_EQ(cache->add({changed}), 0);
+    Json same_id = event(2);
+    same_id["event_id"] = "e1";
+    EXPECT_EQ(cache->add({same_id}), 0);
+    EXPECT_EQ(cache->add({}), 0);
+    const auto rows = cache->by_date("20260904");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["name"], "旭光电子");  // the first one stays
+    EXPECT_EQ(cache->max_seq(), 1);
+}
+
+TEST_F(CacheTest, FailedAddStoresNothingOfThatCall) {
+    Json bad = event(3);
+    bad["seq"] = "three";
+    EXPECT_THROW(cache->add({event(1), event(2), bad}), std::exception);
+    EXPECT_EQ(cache->max_seq(), 0);
+    EXPECT_THROW(cache->add_with_cursor({event(1), bad}, 3), std::exception);
+    EXPECT_EQ(cache->get_meta("last_seq", "none"), "none");
+    EXPECT_EQ(cache->add({event(1)}), 1);
+}
+
+TEST_F(CacheTest, RowsReadBackAsStored) {
+    Json full = event(5);
+    full["seq"] = "5";
+    full["extra"] = Json::parse(R"({"price": 5.62, "sheet": "五分钟", "valid_time_range": {"op": ">=", "value": "09:35:00"}})");
+    Json bare = Json{{"seq", 6}, {"event_id", "e6"}, {"trade_date", "20260904"}, {"name", nullptr}};
+    cache->add({full, bare});
+    const auto rows = cache->by_date("20260904");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], Json::parse(R"({"seq": 5, "event_id": "e5", "event_type": "BUY", "trade_date": "20260904",
+        "occurred_at": "2026-09-04T09:35:00+08:00", "code": "600353", "name": "旭光电子", "strategy": "32A",
+        "revokes": "", "extra": {"price": 5.62, "sheet": "五分钟", "valid_time_range": {"op": ">=", "value": "09:35:00"}}})"));
+    EXPECT_EQ(rows[0]["extra"], Json::object());
+    EXPECT_EQ(rows[0]["occurred_at"], "");  // sorts first as text
+    // The stored text of extra, as other tools reading the file see it.
+    SQLite::Database db(cache->path().string(), SQLite::OPEN_READWRITE);
+    EXPECT_EQ(db.execAndGet("SELECT extra FROM signals WHERE seq = 5").getString(),
+              R"({"price": 5.62, "sheet": "五分钟", "valid_time_range": {"op": ">=", "value": "09:35:00"}})");
+    EXPECT_EQ(db.execAndGet("SELECT extra FROM signals WHERE seq = 6").getString(), "{}");
+    db.exec("UPDATE signals SET extra = 'not json' WHERE seq = 5");
+    EXPECT_EQ(cache->by_date("20260904")[1]["extra"], Json::object());
+}
+
+TEST_F(CacheTest, ExtraTextForFalseLikeValues) {
+    for (const char* extra : {"null", "false", "0", "{}", "[]", "\"\""})
+        EXPECT_EQ(SignalCache::extra_text(Json{{"extra", Json::parse(extra)}}), "{}") << extra;
+    EXPECT_EQ(SignalCache::extra_text(Json::object()), "{}");
+    EXPECT_EQ(SignalCache::extra_text(Json{{"extra", Json::parse("[1, [2, 3]]")}}), "[1, [2, 3]]");
+}
+
+TEST_F(CacheTest, DayListIsInOccurrenceOrderThenSeq) {
+    cache->add({event(1, "20260904", "13:00:00"), event(2, "20260904", "13:05:00"), event(3, "20260904", "10:05:00"),
+                event(4, "20260904", "09:35:00"), event(5, "20260905", "09:31:00")});
+    Json revoke = event(6, "20260904", "10:05:00");
+    revoke["event_type"] = "BUY_CANCEL";
+    cache->add({revoke});
+    EXPECT_EQ(seqs(cache->by_date("20260904")), (std::vector<std::int64_t>{4, 3, 6, 1, 2}));
+    EXPECT_EQ(cache->trade_dates(), (std::vector<std::string>{"20260905", "20260904"}));
+    EXPECT_TRUE(cache->by_date("2026-09-04").empty());
+}
+
+TEST_F(CacheTest, FillMissingNamesForDisplayOnly) {
+    cache->add({event(1, "20260903", "09:35:00", "600865", "百大集团"), event(2, "20260904", "09:40:00", "600865", ""),
+                event(3, "20260904", "09:41:00", "000001", "")});
+    auto rows = cache->by_date("20260904");
+    auto& same = cache->fill_missing_names(rows);
+    EXPECT_EQ(&same, &rows);
+    EXPECT_EQ(rows[0]["name"], "百大集团");  // from another trade date
+    EXPECT_EQ(rows[1]["name"], "");          // no named row anywhere
+    EXPECT_EQ(cache->by_date("20260904")[0]["name"], "");  // the stored row stays nameless
+
+    std::vector<Json> named{event(9)};
+    fs::remove(cache->path());  // all named: no connection is opened, so no file appears
+    cache->fill_missing_names(named);
+    EXPECT_FALSE(fs::exists(cache->path()));
+}
+
+TEST_F(CacheTest, CandidatesReplaceAsAWhole) {
+    cache->replace_candidates(Json::parse(R"({"revision": 3, "source_date": "20260904", "generated_at": "g",
+        "items": [{"strategy": "32A", "name": "无代码"}, {"strategy": "32A", "code": "600865", "name": "百大集团"},
+                  {"strategy": "二波首板", "code": "301396"}, {"strategy": "ZQ", "code": "1", "sort_order": 0}]})"));
+    EXPECT_EQ(cache->candidate_snapshot(), Json::parse(R"({"source_date": "20260904", "generated_at": "g",
+        "updated_at": "", "revision": 3, "items": [
+        {"strategy": "ZQ", "code": "1", "name": "", "sort_order": 0},
+        {"strategy": "32A", "code": "600865", "name": "百大集团", "sort_order": 1},
+        {"strategy": "二波首板", "code": "301396", "name": "", "sort_order": 2}]})"));
+    cache->add({event(1)});
+    EXPECT_EQ(cache->strategies(), (std::vector<std::string>{"32A", "ZQ", "二波首板"}));
+
+    // A bad item keeps the previous snapshot whole.
+    EXPECT_THROW(cache->replace_candidates(Json::parse(R"({"revision": 4, "items": [{"strategy": "A", "code": "1"}, 7]})")),
+                 std::exception);
+    EXPECT_THROW(cache->replace_candidates(Json::parse(R"({"revision": 4, "items": [{"strategy": "A", "code": "1", "sort_order": "x"}]})")),
+                 std::exception);
+    EXPECT_THROW(cache->replace_candidates(Json::parse(R"({"revision": "four"})")), std::exception);
+    EXPECT_EQ(cache->candidate_snapshot()["revision"], 3);
+    EXPECT_EQ(cache->candidate_snapshot()["items"].size(), 3u);
+
+    cache->replace_candidates(Json::parse(R"({"revision": 5, "source_date": "20260905"})"));
+    EXPECT_EQ(cache->candidate_snapshot()["items"], Json::array());
+    EXPECT_EQ(cache->candidate_snapshot()["source_date"], "20260905");
+}
+
+TEST_F(CacheTest, PurgeKeepsMetaAndCandidatesResetEmptiesAll) {
+    cache->add({event(1, "20260903"), event(2, "20260904"), Json{{"seq", 3}, {"event_id", "e3"}, {"trade_date", ""}},
+                Json{{"seq", 4}, {"event_id", "e4"}, {"trade_date", "x-bad"}}});
+    cache->set_meta("last_seq", 4);
+    cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, "ds-1");
+    cache->replace_candidates(Json::parse(R"({"revision": 1, "items": [{"strategy": "A", "code": "1"}]})"));
+    EXPECT_EQ(cache->purge_expired(make_local(2026, 9, 4, 8, 59, 59)), 1);  // the empty trade date
+    EXPECT_EQ(cache->purge_expired(make_local(2026, 9, 4, 9, 0)), 1);       // the 3rd
+    EXPECT_EQ(seqs(cache->by_date("20260904")), std::vector<std::int64_t>{2});
+    EXPECT_EQ(cache->by_date("x-bad").size(), 1u);  // letters sort above digits: never purged
+    EXPECT_EQ(cache->get_meta("last_seq"), "4");
+    EXPECT_EQ(cache->candidate_snapshot()["revision"], 1);
+
+    cache->reset();
+    EXPECT_EQ(cache->max_seq(), 0);
+    EXPECT_EQ(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "");
+    EXPECT_EQ(cache->get_meta("last_seq"), "");
+    EXPECT_EQ(cache->candidate_snapshot()["revision"], 0);
+    EXPECT_TRUE(cache->strategies().empty());
+}
+
+TEST_F(CacheTest, ReceiverAndUiThreadsAtOnceLoseNothing) {
+    constexpr int N = 400;
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::exception_ptr reader_error;
+    std::thread reader([&] {
+        try {
+            while (writing) {
+                const auto rows = cache->by_date("20260904");
+                for (std::size_t i = 1; i < rows.size(); ++i)
+                    if (rows[i]["seq"] <= rows[i - 1]["seq"]) throw std::runtime_error("rows out of order");
+                cache->trade_dates();
+                cache->max_seq();
+                ++reads;
+            }
+        } catch (...) {
+            reader_error = std::current_exception();
+        }
+    });
+    for (int i = 1; i <= N; ++i) {
+        if (i % 2 == 0) {
+            cache->add_with_cursor({event(i)}, i);
+        } else {
+            cache->add({event(i)});
+            cache->set_meta("last_seq", i);
+        }
+    }
+    writing = false;
+    reader.join();
+    if (reader_error) std::rethrow_exception(reader_error);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(cache->by_date("20260904").size(), static_cast<std::size_t>(N));
+    EXPECT_EQ(cache->get_meta("last_seq"), std::to_string(N));
+}
+
+TEST_F(CacheTest, LockHeldPastTheBusyTimeoutReachesTheCaller) {
+    SignalCache quick(cache->path(), 300);
+    SQLite::Database other(cache->path().string(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO meta (key, value) VALUES ('x', 'y')");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(quick.add({event(1)}), SQLite::Exception);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));  // it did wait
+    EXPECT_EQ(quick.by_date("20260904").size(), 0u);  // readers go on meanwhile
+    other.exec("ROLLBACK");
+    EXPECT_EQ(quick.add({event(1)}), 1);
+}
+
+}  // namespace
