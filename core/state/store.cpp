@@ -117,7 +117,7 @@ void upsert_meta(SQLite::Database& db, const std::string& key, const std::string
 
 }  // namespace
 
-SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_timeout_ms)
+SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_timeout_ms, bool hold_idle_connection)
     : path_(path ? *path : default_config_dir() / CACHE_FILE_NAME), busy_timeout_ms_(busy_timeout_ms) {
     if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
     {
@@ -126,7 +126,7 @@ SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_tim
         db->exec(SCHEMA);
         tx.commit();
     }
-    keeper_ = open();
+    if (hold_idle_connection) keeper_ = open();
 }
 
 SignalCache::~SignalCache() = default;

@@ -32,7 +32,9 @@ extern const char* const SCHEMA;
 class SignalCache {
 public:
     // Creates the folder, the file and the schema.
-    explicit SignalCache(std::optional<std::filesystem::path> path = std::nullopt, int busy_timeout_ms = BUSY_TIMEOUT_MS);
+    // `hold_idle_connection` false is only for measuring what the idle connection saves.
+    explicit SignalCache(std::optional<std::filesystem::path> path = std::nullopt, int busy_timeout_ms = BUSY_TIMEOUT_MS,
+                         bool hold_idle_connection = true);
     ~SignalCache();
     SignalCache(const SignalCache&) = delete;
     SignalCache& operator=(const SignalCache&) = delete;
