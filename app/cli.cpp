@@ -1,9 +1,9 @@
 #include "cli.h"
 
 #include <cstdio>
-#include <ctime>
 #include <map>
 
+#include "common/clock.h"
 #include "common/text.h"
 #include "interrupt.h"
 #include "service/protocol.h"
@@ -60,15 +60,11 @@ void print_line(const std::string& line) {
 }
 
 void log(const std::string& message) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const auto now = local_now();
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(now - std::chrono::floor<std::chrono::days>(now))};
     char stamp[16];
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
     print_line(std::string("[") + stamp + "] " + message);
 }
 

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "support/dev_fixture.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -197,14 +198,10 @@ TEST_F(CliProcessTest, NetworkSelfTestStatuses) {
 class GuiLoaderTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vorantis-loader-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir);
         exe = (dir / "vorantis").string();
         fs::copy_file(EXE, exe);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string result_file() const { return (dir / "result.txt").string(); }
     std::string read_result() const {
@@ -212,7 +209,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path dir;
+    vorantis::test::TempDir temp{"vorantis-loader"};
+    const fs::path& dir = temp.path();
     std::string exe;
 };
 

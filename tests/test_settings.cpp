@@ -8,6 +8,7 @@
 #include "common/version.h"
 #include "state/settings.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ using vorantis::Settings;
 
 class SettingsFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vorantis-settings-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        secrets = std::make_shared<vorantis::MemorySecretStore>();
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     vorantis::SettingsStore store() const { return vorantis::SettingsStore(secrets, dir); }
     void write_file(const std::string& bytes) const {
@@ -35,8 +29,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path dir;
-    std::shared_ptr<vorantis::MemorySecretStore> secrets;
+    vorantis::test::TempDir temp{"vorantis-settings"};
+    const fs::path& dir = temp.path();
+    std::shared_ptr<vorantis::MemorySecretStore> secrets = std::make_shared<vorantis::MemorySecretStore>();
 };
 
 TEST_F(SettingsFileTest, DamagedFilesGiveDefaults) {

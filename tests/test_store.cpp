@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "state/store.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -37,18 +38,9 @@ std::vector<std::int64_t> seqs(const std::vector<Json>& rows) {
 
 class CacheTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vorantis-cache-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        cache = std::make_unique<SignalCache>(dir / "nested" / "cache.sqlite3");
-    }
-    void TearDown() override {
-        cache.reset();
-        fs::remove_all(dir);
-    }
-    fs::path dir;
-    std::unique_ptr<SignalCache> cache;
+    vorantis::test::TempDir temp{"vorantis-cache"};
+    const fs::path& dir = temp.path();
+    std::unique_ptr<SignalCache> cache = std::make_unique<SignalCache>(dir / "nested" / "cache.sqlite3");
 };
 
 TEST_F(CacheTest, NewFileIsEmptyAndSchemaIsIdempotent) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "service/json.h"
-#include "state/clock.h"
+#include "common/clock.h"
 
 namespace vorantis {
 

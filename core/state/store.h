@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "service/json.h"
-#include "state/clock.h"
+#include "common/clock.h"
 
 namespace SQLite {
 class Database;

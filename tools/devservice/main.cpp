@@ -8,20 +8,12 @@
 #include <ctime>
 #include <thread>
 
+#include "common/clock.h"
 #include "dev_service.h"
 
 namespace {
 
 std::atomic<bool> g_quit{false};
-
-std::string local_trade_date() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y%m%d", &local);
-    return buf;
-}
 
 }  // namespace
 
@@ -44,7 +36,7 @@ int main(int argc, char** argv) {
     if (!tokens.empty()) config.tokens = tokens;
 
     vorantis::dev::DevService service(config);
-    const std::string trade_date = local_trade_date();
+    const std::string trade_date = vorantis::local_trade_date();
     if (demo) service.load_demo_day(trade_date);
     try {
         service.start();
