@@ -29,7 +29,7 @@ if [ -n "${DEMO_SECONDS:-}" ]; then
     "${CLIENT[@]}" &
     CLIENT_PID=$!
     sleep "$DEMO_SECONDS"
-    kill -INT $CLIENT_PID
+    kill -TERM $CLIENT_PID   # a background job of a script ignores SIGINT
     wait $CLIENT_PID
 else
     "${CLIENT[@]}"
