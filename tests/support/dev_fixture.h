@@ -19,7 +19,8 @@ protected:
         dev::Config config;
         config.tokens = {TOKEN};
         config.heartbeat_ms = 0;
-        config.max_connections_per_token = 4;
+        // Streams a test has closed stay counted until a write fails (no heartbeats here).
+        config.max_connections_per_token = 100;
         service = std::make_unique<dev::DevService>(config);
         service->start();
     }
