@@ -57,6 +57,13 @@ TEST_F(CacheTest, NewFileIsEmptyAndSchemaIsIdempotent) {
     EXPECT_EQ(again.max_seq(), 1);
 }
 
+TEST_F(CacheTest, FolderWithAChineseName) {
+    SignalCache local(dir / "张三" / "VORANTIS" / "cache.sqlite3");
+    EXPECT_EQ(local.add({event(1)}), 1);
+    EXPECT_EQ(local.by_date("20260904").size(), 1u);
+    EXPECT_TRUE(fs::exists(dir / "张三" / "VORANTIS" / "cache.sqlite3"));
+}
+
 TEST_F(CacheTest, AddIgnoresKnownSeqAndEventId) {
     EXPECT_EQ(cache->add({event(1)}), 1);
     Json changed = event(1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ std::string_view trim(std::string_view text);
 // An optionally signed decimal integer with white space around it allowed;
 // nullopt for anything else, including values outside 64 bits.
 std::optional<long long> parse_decimal_int(std::string_view text);
+
+// A path as UTF-8 text (what SQLite and our own messages take), also on Windows.
+std::string utf8_path(const std::filesystem::path& path);
 
 // All trailing "/" removed.
 std::string strip_trailing_slashes(std::string_view url);

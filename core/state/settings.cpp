@@ -221,15 +221,19 @@ void SettingsStore::save(const Settings& input) const {
 
     const auto tmp = folder_ / (std::string(CONFIG_FILE_NAME) + ".tmp");
     const std::string text = settings_file_text(settings);
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error("cannot write " + tmp.string());
+#ifdef _WIN32
+    std::FILE* f = _wfopen(tmp.c_str(), L"wb");  // the user's folder may have a Chinese name
+#else
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+#endif
+    if (f == nullptr) throw std::runtime_error("cannot write " + utf8_path(tmp));
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
 #ifndef _WIN32
     const bool synced = written && ::fsync(fileno(f)) == 0;
 #else
     const bool synced = written;
 #endif
-    if (std::fclose(f) != 0 || !synced) throw std::runtime_error("cannot write " + tmp.string());
+    if (std::fclose(f) != 0 || !synced) throw std::runtime_error("cannot write " + utf8_path(tmp));
     if (before_rename) before_rename();
     std::filesystem::rename(tmp, path());
 #ifndef _WIN32

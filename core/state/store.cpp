@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/text.h"
 #include "service/protocol.h"
 #include "state/retention.h"
 #include "state/settings.h"
@@ -132,7 +133,7 @@ SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_tim
 SignalCache::~SignalCache() = default;
 
 std::unique_ptr<SQLite::Database> SignalCache::open() const {
-    auto db = std::make_unique<SQLite::Database>(path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+    auto db = std::make_unique<SQLite::Database>(utf8_path(path_), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                                  busy_timeout_ms_);
     db->exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms_));
     db->exec("PRAGMA journal_mode = WAL");
