@@ -4,11 +4,9 @@
 #include <cstdlib>
 
 #ifdef _WIN32
-#include <io.h>
-#define VORANTIS_EXIT_NOW _exit
+#include <process.h>
 #else
 #include <unistd.h>
-#define VORANTIS_EXIT_NOW _exit
 #endif
 
 namespace vorantis {
@@ -23,7 +21,7 @@ void finish_gui_smoke(int code, const std::string& detail) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    VORANTIS_EXIT_NOW(code);
+    _exit(code);  // no exit handlers, destructors or toolkit clean-up
 }
 
 }  // namespace vorantis
