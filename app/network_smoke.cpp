@@ -1,5 +1,6 @@
 #include "network_smoke.h"
 
+#include "service/protocol.h"
 #include "service/version_check.h"
 
 namespace vorantis {
@@ -9,11 +10,7 @@ namespace {
 // A stated protocol version is any value but absent, null, 0, false and empty text.
 bool states_protocol(const Json& record) {
     const auto it = record.find("protocol_version");
-    if (it == record.end() || it->is_null()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0.0;
-    if (it->is_string()) return !it->get_ref<const std::string&>().empty();
-    return true;
+    return it != record.end() && truthy(*it);
 }
 
 }  // namespace

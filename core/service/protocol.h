@@ -44,6 +44,9 @@ Json read_extra(const Json& record);
 // point (18.0, 17.62, 0.30000000000000004). Text values come back unchanged.
 std::string format_number(const Json& value);
 
+// false, null, 0, empty text, empty list and empty object are false; everything else is true.
+bool truthy(const Json& value);
+
 // Parses one data line; nullopt when it is not JSON or not an object.
 std::optional<Json> parse_object(std::string_view text);
 

@@ -54,8 +54,6 @@ public:
     void note_failure();
     void note_success();
     std::int64_t last_seq() const { return last_seq_.load(); }
-    bool stopped() const { return stop_.load(); }
-    const std::string& base_url() const { return base_url_; }
 
     // Time-outs of the stream request; tests shorten them.
     void set_timeouts(double connect_seconds, double read_seconds);

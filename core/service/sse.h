@@ -31,7 +31,6 @@ public:
     using DataHandler = std::function<void(const std::string& event_name, const std::string& data)>;
 
     void handle_line(const std::string& line, const DataHandler& on_data);
-    const std::string& event_name() const { return event_name_; }
 
 private:
     std::string event_name_;

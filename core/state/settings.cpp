@@ -28,16 +28,6 @@ const char* const FIELD_KEYS[] = {"server_url",  "token",          "theme",     
                                   "notify_buy",  "notify_sell",    "notify_near_limit_up", "notify_etf",
                                   "notify_revoke", "hidden_strategies", "autostart", "last_seq"};
 
-// false, null, 0, empty text, empty list and empty object are false; everything else is true.
-bool truthy(const Json& v) {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-    if (v.is_array() || v.is_object()) return !v.empty();
-    return true;
-}
-
 // A whole number: numbers cut toward zero, booleans as 1 and 0, text holding a whole
 // decimal number. Anything else is unreadable.
 std::int64_t whole_number(const Json& v, const char* field) {

@@ -51,14 +51,6 @@ namespace {
 constexpr const char* SELECT_COLUMNS =
     "SELECT seq, event_id, event_type, trade_date, occurred_at, code, name, strategy, revokes, extra FROM signals";
 
-bool falsy(const Json& v) {
-    if (v.is_null()) return true;
-    if (v.is_boolean()) return !v.get<bool>();
-    if (v.is_number()) return v.get<double>() == 0.0;
-    if (v.is_string()) return v.get_ref<const std::string&>().empty();
-    return (v.is_array() || v.is_object()) && v.empty();
-}
-
 // JSON text with ", " between items and ": " after keys, non-ASCII written as itself.
 void write_json(const Json& v, std::string& out) {
     if (v.is_object()) {
@@ -142,7 +134,7 @@ std::unique_ptr<SQLite::Database> SignalCache::open() const {
 
 std::string SignalCache::extra_text(const Json& event) {
     const auto it = event.is_object() ? event.find("extra") : event.end();
-    if (!event.is_object() || it == event.end() || falsy(*it)) return "{}";
+    if (!event.is_object() || it == event.end() || !truthy(*it)) return "{}";
     std::string out;
     write_json(*it, out);
     return out;

@@ -141,8 +141,7 @@ std::string with_operator(const Json& condition, const std::string& bound) {
 }  // namespace
 
 std::string clock(const Json& value) {
-    if (value.is_null() || (value.is_boolean() && !value.get<bool>())) return "";
-    if (value.is_number() && value.get<double>() == 0.0) return "";
+    if (!truthy(value)) return "";
     std::string text(trim(value.is_string() ? value.get<std::string>() : format_number(value)));
     if (code_point_count(text) >= 5 && code_point_slice(text, 2, 1) == ":") return code_point_slice(text, 0, 5);
     return text;

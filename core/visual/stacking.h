@@ -13,7 +13,6 @@ inline constexpr int OVERFLOW_HEIGHT = 44;
 inline constexpr int TOAST_MARGIN = 18;
 inline constexpr int TOAST_GAP = 10;
 inline constexpr int SLIDE_MS = 260;
-inline constexpr int SLIDE_OFFSET = 44;  // a card glides in from this far to the right
 inline constexpr int BAR_WIDTH = 6;
 inline constexpr int CLOSE_BOX = 36;
 inline constexpr int HARD_MAX_VISIBLE = 5;
