@@ -3,7 +3,7 @@
 #include <string>
 
 #include "options.h"
-#include "service/json.h"
+#include "common/json.h"
 
 namespace vorantis {
 

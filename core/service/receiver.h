@@ -9,7 +9,7 @@
 #include <string>
 
 #include "service/http.h"
-#include "service/json.h"
+#include "common/json.h"
 
 namespace vorantis {
 

@@ -6,7 +6,7 @@
 
 #include "common/version.h"
 #include "service/http.h"
-#include "service/json.h"
+#include "common/json.h"
 
 namespace vorantis {
 

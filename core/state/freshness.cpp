@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "common/text.h"
-#include "service/protocol.h"
+#include "common/json.h"
 
 namespace vorantis {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "service/json.h"
+#include "common/json.h"
 #include "common/clock.h"
 
 namespace vorantis {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "service/protocol.h"
+#include "common/json.h"
 
 namespace vorantis {
 

@@ -11,7 +11,7 @@
 #include <utf8.h>
 
 #include "common/text.h"
-#include "service/protocol.h"
+#include "common/json.h"
 #include "state/strategy_groups.h"
 #include "visual/theme.h"
 

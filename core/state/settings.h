@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/version.h"
-#include "service/json.h"
+#include "common/json.h"
 #include "state/secret_store.h"
 
 namespace vorantis {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
-#include "service/protocol.h"
+#include "common/json.h"
 #include "state/retention.h"
 #include "state/settings.h"
 

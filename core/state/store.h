@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "common/json.h"
 #include "common/clock.h"
 
 namespace SQLite {

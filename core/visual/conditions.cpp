@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/text.h"
-#include "service/protocol.h"
+#include "common/json.h"
 
 namespace vorantis {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/json.h"
+#include "common/json.h"
 #include "visual/theme.h"
 
 namespace vorantis {

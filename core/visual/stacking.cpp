@@ -1,6 +1,6 @@
 #include "visual/stacking.h"
 
-#include "service/protocol.h"
+#include "common/json.h"
 #include "visual/conditions.h"
 
 namespace vorantis {

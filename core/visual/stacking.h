@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "service/json.h"
+#include "common/json.h"
 
 namespace vorantis {
 

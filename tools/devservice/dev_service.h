@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/json.h"
+#include "common/json.h"
 
 namespace httplib {
 class Server;
