@@ -11,7 +11,8 @@ namespace vorantis {
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
-    // The stored token, or nullopt when none is stored.
+    // The stored token, or nullopt when none is stored. Throws when the store could not be
+    // read (service missing, locked, timed out): "could not read" is never "nothing stored".
     virtual std::optional<std::string> read() = 0;
     // Stores the token; an empty token removes the stored one. Throws on failure.
     virtual void write(const std::string& token) = 0;
