@@ -1,9 +1,10 @@
 #include "cli.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 
-#include "common/clock.h"
+#include "common/events.h"
 #include "common/text.h"
 #include "interrupt.h"
 #include "service/protocol.h"
@@ -13,19 +14,21 @@ namespace vorantis {
 
 namespace {
 
-const std::map<std::string, std::string>& event_labels() {
-    static const std::map<std::string, std::string> labels{
-        {"BUY", "买入"},           {"BUY_CANCEL", "撤单"},    {"SELL", "卖出"},
-        {"SELL_REVOKE", "撤回"},   {"NEAR_LIMIT_UP", "接近涨停"}, {"ETF_OPEN_LONG", "开多"},
-        {"ETF_CLOSE_LONG", "平多"}, {"ETF_OPEN_SHORT", "开空"}, {"ETF_CLOSE_SHORT", "平空"},
-        {"ETF_REVOKE", "撤回"},
+const std::map<std::string, std::string, std::less<>>& event_labels() {
+    using namespace event_type;
+    static const std::map<std::string, std::string, std::less<>> labels{
+        {std::string(BUY), "买入"},          {std::string(BUY_CANCEL), "撤单"},
+        {std::string(SELL), "卖出"},         {std::string(SELL_REVOKE), "撤回"},
+        {std::string(NEAR_LIMIT_UP), "接近涨停"}, {std::string(ETF_OPEN_LONG), "开多"},
+        {std::string(ETF_CLOSE_LONG), "平多"}, {std::string(ETF_OPEN_SHORT), "开空"},
+        {std::string(ETF_CLOSE_SHORT), "平空"}, {std::string(ETF_REVOKE), "撤回"},
     };
     return labels;
 }
 
 }  // namespace
 
-std::string format_signal(const Json& event) {
+static std::string format_signal_text(const Json& event) {
     const std::string type = read_text(event, "event_type");
     const auto label_it = event_labels().find(type);
     const std::string label = label_it != event_labels().end() ? label_it->second : type;
@@ -39,7 +42,7 @@ std::string format_signal(const Json& event) {
 
     if (const auto name = read_text(event, "name"); !name.empty()) append(name);
     if (const auto strategy = read_text(event, "strategy"); !strategy.empty()) append("[" + strategy + "]");
-    if (type == "NEAR_LIMIT_UP") {
+    if (type == event_type::NEAR_LIMIT_UP) {
         const Json extra = read_extra(event);
         const auto current = extra.find("current_pct");
         if (current != extra.end() && !current->is_null()) {
@@ -53,26 +56,14 @@ std::string format_signal(const Json& event) {
     return line;
 }
 
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void log(const std::string& message) {
-    const auto now = local_now();
-    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(now - std::chrono::floor<std::chrono::days>(now))};
-    char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-    print_line(std::string("[") + stamp + "] " + message);
-}
+// Each event is one line: a line feed or a terminal escape sent by the service is shown, not obeyed.
+std::string format_signal(const Json& event) { return printable(format_signal_text(event)); }
 
 int run_cli(const Options& options) {
     SignalReceiver::Callbacks callbacks;
     callbacks.on_signal = [](const Json& event) { print_line(format_signal(event)); };
     callbacks.on_status = [](const std::string& state, const std::string& detail) {
-        log("连接状态: " + state + (detail.empty() ? "" : " (" + detail + ")"));
+        log(printable("连接状态: " + state + (detail.empty() ? "" : " (" + detail + ")")));
     };
     // Shared with the interrupt thread, which may still be inside stop() when the loop has ended.
     auto receiver =

@@ -29,9 +29,14 @@ ParseResult parse_options(const std::vector<std::string>& args, std::ostream& ou
     app.add_flag("--cli", options.cli, "纯命令行模式，信号直接打印到终端（排障用）");
     app.add_flag("--network-smoke-test", options.network_smoke_test)->group("");
     app.add_flag("--gui-smoke-test", options.gui_smoke_test)->group("");
-    auto* server = app.add_option("--server", options.server)->type_name("SERVER");
-    auto* token = app.add_option("--token", options.token)->type_name("TOKEN");
-    auto* since = app.add_option("--since", since_text, "仅 --cli 模式：从指定 seq 开始拉取")->type_name("SINCE");
+    // A repeated option: the last one wins, as on any command line.
+    auto* server = app.add_option("--server", options.server)->type_name("SERVER")->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);
+    auto* token = app.add_option("--token", options.token)->type_name("TOKEN")->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);
+    auto* since = app.add_option("--since", since_text, "仅 --cli 模式：从指定 seq 开始拉取")
+                      ->type_name("SINCE")
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     std::vector<const char*> argv{"vorantis"};
     for (const auto& a : args) argv.push_back(a.c_str());

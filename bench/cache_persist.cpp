@@ -1,6 +1,9 @@
-// The receiver thread's persist step on a real cache file: the event stored, then the
-// cursor written to meta, each committed and synced before the event is handed on.
-// Prints events per second for each way of doing it; judges nothing.
+// The receiver thread's persist step on a real cache file: the event and the cursor, committed
+// and synced in one transaction before the event is handed on. Compares the cache's
+// add_with_cursor with a bare SQLite loop doing the same insert and cursor upsert per
+// transaction on one held connection, measured in the same run. Prints figures; judges nothing.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "state/persist.h"
 #include "state/store.h"
 
 namespace {
@@ -16,24 +20,60 @@ namespace fs = std::filesystem;
 using vorantis::Json;
 using vorantis::SignalCache;
 
-Json event(int seq, const std::string& trade_date) {
-    return Json{{"seq", seq}, {"event_id", trade_date + "-" + std::to_string(seq)}, {"event_type", "BUY"},
-                {"trade_date", trade_date}, {"occurred_at", "2026-09-04T09:35:12+08:00"}, {"code", "600353"},
+Json event(int seq) {
+    return Json{{"seq", seq}, {"event_id", "20260904-" + std::to_string(seq)}, {"event_type", "BUY"},
+                {"trade_date", "20260904"}, {"occurred_at", "2026-09-04T09:35:12+08:00"}, {"code", "600353"},
                 {"name", "旭光电子"}, {"strategy", "32A"}, {"revokes", ""},
                 {"extra", Json{{"price", 5.62}, {"sheet", "5MDATA"}}}};
 }
 
-double run(const fs::path& dir, const char* label, bool keep_idle, int count,
-           const std::function<void(SignalCache&, int)>& persist) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    SignalCache cache(dir / "cache.sqlite3", vorantis::BUSY_TIMEOUT_MS, keep_idle);
+double timed(const char* label, int count, const std::function<void(int)>& step) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i <= count; ++i) persist(cache, i);
+    for (int i = 1; i <= count; ++i) step(i);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double rate = count / seconds;
-    std::printf("  %-58s %8.0f events/s  (%d in %.2f s)\n", label, rate, count, seconds);
+    std::printf("  %-52s %8.0f events/s  (%d in %.2f s)\n", label, rate, count, seconds);
     return rate;
+}
+
+fs::path fresh(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir / "cache.sqlite3";
+}
+
+double bare_loop(const fs::path& dir, int count) {
+    const auto path = fresh(dir);
+    { SignalCache schema(path); }  // same file format
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA busy_timeout = 10000");
+    db.exec("PRAGMA journal_mode = WAL");
+    SQLite::Statement insert(db,
+                             "INSERT OR IGNORE INTO signals (seq, event_id, event_type, trade_date, occurred_at, code, "
+                             "name, strategy, revokes, extra) VALUES (?, ?, 'BUY', '20260904', "
+                             "'2026-09-04T09:35:12+08:00', '600353', '旭光电子', '32A', '', "
+                             "'{\"price\": 5.62, \"sheet\": \"5MDATA\"}')");
+    SQLite::Statement cursor(db,
+                             "INSERT INTO meta (key, value) VALUES ('last_seq', ?) ON CONFLICT(key) DO UPDATE SET "
+                             "value = excluded.value");
+    return timed("bare SQLite loop, one held connection", count, [&](int i) {
+        SQLite::Transaction tx(db);
+        insert.reset();
+        insert.bind(1, i);
+        insert.bind(2, "20260904-" + std::to_string(i));
+        insert.exec();
+        cursor.reset();
+        cursor.bind(1, std::to_string(i));
+        cursor.exec();
+        tx.commit();
+    });
+}
+
+double cache_step(const fs::path& dir, int count) {
+    SignalCache cache(fresh(dir));
+    const auto now = vorantis::make_local(2026, 9, 4, 10, 0, 0);
+    return timed("persist_event (store + cursor, one transaction)", count,
+                 [&](int i) { vorantis::persist_event(cache, event(i), i - 1, now); });
 }
 
 }  // namespace
@@ -41,20 +81,14 @@ double run(const fs::path& dir, const char* label, bool keep_idle, int count,
 int main(int argc, char** argv) {
     const fs::path dir = fs::path(argc > 1 ? argv[1] : fs::temp_directory_path().string()) /
                          ("vorantis-bench-" + std::to_string(::getpid()));
-    const auto store_then_cursor = [](SignalCache& c, int i) {
-        c.add({event(i, "20260904")});
-        c.set_meta(vorantis::META_LAST_SEQ, i);
-    };
-    const auto together = [](SignalCache& c, int i) { c.add_with_cursor({event(i, "20260904")}, i); };
-    const auto cursor_only = [](SignalCache& c, int i) { c.set_meta(vorantis::META_LAST_SEQ, i); };
-
-    std::printf("persist step, 2,000 events (synchronous=FULL, WAL, a connection per operation)\n");
-    run(dir, "store, then cursor; no idle connection (before)", false, 2000, store_then_cursor);
-    run(dir, "store, then cursor; idle connection held", true, 2000, store_then_cursor);
-    run(dir, "store and cursor in one transaction; idle connection held", true, 2000, together);
-    std::printf("catch-up of 10,000 events of an expired trade date (cursor only)\n");
-    run(dir, "cursor only; no idle connection (before)", false, 10000, cursor_only);
-    run(dir, "cursor only; idle connection held", true, 10000, cursor_only);
+    constexpr int COUNT = 2000;
+    std::printf("persist step, %d events (WAL, synchronous=FULL), alternating runs\n", COUNT);
+    double bare = 0, cache = 0;
+    for (int round = 0; round < 2; ++round) {
+        bare += bare_loop(dir, COUNT);
+        cache += cache_step(dir, COUNT);
+    }
+    std::printf("ratio cache / bare: %.2f\n", cache / bare);
     fs::remove_all(dir);
     return 0;
 }

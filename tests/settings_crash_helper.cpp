@@ -2,12 +2,12 @@
 // writing the temporary file and the rename.
 #include <signal.h>
 
-#include "state/settings.h"
+#include "support/settings_access.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     vorantis::SettingsStore store(std::make_shared<vorantis::MemorySecretStore>(), argv[1]);
-    store.before_rename = [] { raise(SIGKILL); };
+    vorantis::SettingsStoreTestAccess::set_before_rename(store, [] { raise(SIGKILL); });
     vorantis::Settings settings;
     settings.volume = 11;
     settings.theme = "arctic";

@@ -20,8 +20,10 @@ LocalTime local_now() {
                       local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms.count() < 0 ? 0 : ms.count()));
 }
 
-std::string local_trade_date() {
-    const auto day = std::chrono::floor<std::chrono::days>(local_now());
+std::string local_trade_date() { return trade_date_of(local_now()); }
+
+std::string trade_date_of(LocalTime time) {
+    const auto day = std::chrono::floor<std::chrono::days>(time);
     const std::chrono::year_month_day ymd{day};
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),

@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "common/text.h"
@@ -55,9 +53,10 @@ std::string shortest_double(double v) {
     }
     std::string out = digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
-    char exp_buf[16];
-    std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return sign + out + exp_buf;
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    const std::string exp = std::string("e") + (exponent < 0 ? '-' : '+') + (magnitude < 10 ? "0" : "") +
+                            std::to_string(magnitude);
+    return sign + out + exp;
 }
 
 }  // namespace
@@ -122,9 +121,46 @@ bool truthy(const Json& v) {
     return true;
 }
 
-std::optional<Json> parse_object(std::string_view text) {
+bool nesting_within(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': in_string = true; break;
+            case '[':
+            case '{':
+                if (++depth > max_depth) return false;
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+    // Checked before parsing: every later copy, comparison and dump of the value recurses.
+    if (!nesting_within(text, MAX_JSON_DEPTH)) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+std::optional<Json> parse_object(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
     return parsed;
 }
 

@@ -36,7 +36,18 @@ std::string format_number(const Json& value);
 // false, null, 0, empty text, empty list and empty object are false; everything else is true.
 bool truthy(const Json& value);
 
-// Parses one data line; nullopt when it is not JSON or not an object.
+// Deepest nesting of arrays and objects accepted from outside. Real records nest three or four
+// levels; a deeper text is refused before it is parsed, because copying, comparing and writing
+// a value all recurse and a few thousand levels exhaust a thread's stack.
+inline constexpr int MAX_JSON_DEPTH = 32;
+
+// Whether no array or object in the text nests deeper than max_depth (strings are skipped).
+bool nesting_within(std::string_view text, int max_depth);
+
+// Parses JSON text from outside; nullopt when it is not JSON or nests deeper than MAX_JSON_DEPTH.
+std::optional<Json> parse_json(std::string_view text);
+
+// Parses one data line; nullopt when it is not JSON, nests too deep, or is not an object.
 std::optional<Json> parse_object(std::string_view text);
 
 

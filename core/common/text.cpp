@@ -1,10 +1,27 @@
 #include "common/text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <utf8.h>
 
 namespace vorantis {
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// Python's str.isspace() set, which the wire format's producers trim with.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+void append(std::string& out, char32_t c) { utf8::append(static_cast<std::uint32_t>(c), std::back_inserter(out)); }
+
+}  // namespace
 
 std::string to_valid_utf8(std::string_view bytes) {
     if (utf8::is_valid(bytes.begin(), bytes.end())) return std::string(bytes);
@@ -15,24 +32,56 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 std::size_t code_point_count(std::string_view text) {
-    return static_cast<std::size_t>(utf8::unchecked::distance(text.begin(), text.end()));
+    const std::string valid = to_valid_utf8(text);
+    return static_cast<std::size_t>(utf8::unchecked::distance(valid.begin(), valid.end()));
 }
 
 std::string code_point_slice(std::string_view text, std::size_t first, std::size_t count) {
-    auto it = text.begin();
-    const auto end = text.end();
+    const std::string valid = to_valid_utf8(text);
+    auto it = valid.begin();
+    const auto end = valid.end();
     for (std::size_t i = 0; i < first && it != end; ++i) utf8::unchecked::next(it);
     auto stop = it;
     for (std::size_t i = 0; i < count && stop != end; ++i) utf8::unchecked::next(stop);
     return std::string(it, stop);
 }
 
+std::string bounded(std::string_view text, std::size_t limit) {
+    if (code_point_count(text) <= limit) return to_valid_utf8(text);
+    return code_point_slice(text, 0, limit == 0 ? 0 : limit - 1) + "…";
+}
+
+std::string printable(std::string_view text) {
+    const std::string valid = to_valid_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (auto it = valid.begin(); it != valid.end();) {
+        const char32_t c = utf8::unchecked::next(it);
+        append(out, is_control(c) ? REPLACEMENT : c);
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
-    constexpr std::string_view ws = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(ws);
-    return text.substr(first, last - first + 1);
+    if (!utf8::is_valid(text.begin(), text.end())) {
+        constexpr std::string_view ws = " \t\r\n\f\v";
+        const auto first = text.find_first_not_of(ws);
+        if (first == std::string_view::npos) return {};
+        return text.substr(first, text.find_last_not_of(ws) - first + 1);
+    }
+    auto begin = text.begin();
+    while (begin != text.end()) {
+        auto next = begin;
+        if (!is_unicode_space(utf8::unchecked::next(next))) break;
+        begin = next;
+    }
+    auto end = text.end();
+    while (end != begin) {
+        auto prev = end;
+        if (!is_unicode_space(utf8::unchecked::prior(prev))) break;
+        end = prev;
+    }
+    return text.substr(static_cast<std::size_t>(begin - text.begin()), static_cast<std::size_t>(end - begin));
 }
 
 std::optional<long long> parse_decimal_int(std::string_view text) {

@@ -11,13 +11,23 @@ namespace vorantis {
 // Bytes that are not valid UTF-8 become U+FFFD; valid text comes back unchanged.
 std::string to_valid_utf8(std::string_view bytes);
 
-// Length in Unicode code points of valid UTF-8 text.
+// Length in Unicode code points. Safe on any bytes: each invalid sequence counts as the one
+// U+FFFD it would be replaced by.
 std::size_t code_point_count(std::string_view text);
 
-// The code points [first, first + count) of valid UTF-8 text; clipped at the end.
+// The code points [first, first + count), clipped at the end; always valid UTF-8 (invalid
+// sequences come back as U+FFFD), never more than the text holds.
 std::string code_point_slice(std::string_view text, std::size_t first, std::size_t count);
 
-// White space removed at both ends (ASCII white space, as the wire format uses).
+// At most `limit` code points of the text; a longer text is cut and ends with "…".
+std::string bounded(std::string_view text, std::size_t limit);
+
+// Control characters (C0, DEL, C1, and the Unicode line and paragraph separators) replaced by
+// U+FFFD, so a text from outside stays on one line and cannot drive a terminal.
+std::string printable(std::string_view text);
+
+// Unicode white space removed at both ends (ASCII blanks, no-break and ideographic spaces).
+// Text that is not valid UTF-8 is trimmed of its ASCII blanks only.
 std::string_view trim(std::string_view text);
 
 // An optionally signed decimal integer with white space around it allowed;

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 
 #include "common/version.h"
 
@@ -22,10 +25,11 @@ void global_init() {
 
 long to_ms(double seconds) { return static_cast<long>(std::llround(seconds * 1000.0)); }
 
+// Locale-free: the process locale may write a decimal comma.
 std::string seconds_text(double seconds) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", seconds);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::general);
+    return std::string(buf, res.ptr);
 }
 
 // State shared with libcurl's callbacks for one transfer.
@@ -47,9 +51,8 @@ struct Transfer {
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto a = static_cast<unsigned char>(text[i]);
-        const auto b = static_cast<unsigned char>(prefix[i]);
-        if (std::tolower(a) != std::tolower(b)) return false;
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(text[i]) != lower(prefix[i])) return false;
     }
     return true;
 }
@@ -61,7 +64,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->last_byte = Clock::now();
     if (line.starts_with("HTTP/")) {
         const auto space = line.find(' ');
-        t->current_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        int status = 0;
+        if (space != std::string_view::npos) {
+            const auto code = line.substr(space + 1, 3);
+            std::from_chars(code.data(), code.data() + code.size(), status);
+        }
+        t->current_status = status;
         t->current_has_location = false;
         return n;
     }
@@ -150,34 +158,51 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
 
     CURL* easy = curl_easy_init();
     if (easy == nullptr) throw HttpError(0, "无法创建网络请求");
+
     char error_text[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    // Every option matters (time-outs, certificate checks); a libcurl that refuses one is unfit.
+    const auto set = [&](CURLoption option, auto value) {
+        if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+            curl_easy_cleanup(easy);
+            curl_slist_free_all(headers);
+            throw HttpError(0, "网络库不支持所需的选项 " + std::to_string(static_cast<int>(option)));
+        }
+    };
 
     const std::string user_agent = std::string("VORANTIS/") + APP_VERSION;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, to_ms(request.connect_timeout));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_connected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_USERAGENT, user_agent.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));  // the system's certificate store
+#endif
+    // Through a proxy, the stream goes through a CONNECT tunnel: a proxy may hold back a
+    // plain response it forwards, and events must not wait in its buffer. The proxy's own
+    // "200 Connection established" is not the service's answer, so its headers are not seen.
+    set(CURLOPT_HTTPPROXYTUNNEL, 1L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, to_ms(request.connect_timeout));
+    set(CURLOPT_ERRORBUFFER, error_text);
+    set(CURLOPT_HEADERFUNCTION, &on_header);
+    set(CURLOPT_HEADERDATA, &t);
+    set(CURLOPT_WRITEFUNCTION, &on_body);
+    set(CURLOPT_WRITEDATA, &t);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, &t);
+    set(CURLOPT_PREREQFUNCTION, &on_connected);
+    set(CURLOPT_PREREQDATA, &t);
 
     curl_multi_add_handle(multi, easy);
     CURLcode result = CURLE_OK;
@@ -226,9 +251,12 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
     }
 }
 
-std::string HttpClient::get(const HttpRequest& request) {
+std::string HttpClient::get(const HttpRequest& request, std::size_t max_bytes) {
     std::string body;
-    stream(request, {}, [&body](std::string_view bytes) { body.append(bytes); });
+    stream(request, {}, [&body, max_bytes](std::string_view bytes) {
+        if (body.size() + bytes.size() > max_bytes) throw HttpError(0, "响应过大");
+        body.append(bytes);
+    });
     return body;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -50,8 +51,11 @@ public:
     void stream(const HttpRequest& request, const ResponseHandler& on_response, const DataHandler& on_data,
                 const std::atomic<bool>* cancel = nullptr);
 
-    // The whole body of a GET; throws HttpError.
-    std::string get(const HttpRequest& request);
+    // The whole body of a GET, at most max_bytes of it; throws HttpError.
+    std::string get(const HttpRequest& request, std::size_t max_bytes = MAX_BODY_BYTES);
+
+    // The records fetched whole are a few kilobytes; anything this large is not one of them.
+    static constexpr std::size_t MAX_BODY_BYTES = 4 << 20;
 
     // Makes a waiting stream() look at its cancel flag now.
     void wake();

@@ -40,21 +40,13 @@ void SignalReceiver::note_failure() { backoff_ = std::min(backoff_ * 2.0, MAX_BA
 void SignalReceiver::note_success() { backoff_ = INITIAL_BACKOFF; }
 
 void SignalReceiver::report(const std::string& state, const std::string& detail) {
-    if (callbacks_.on_status) callbacks_.on_status(state, detail);
+    // Details quote the service and the network library: one short line, whatever they sent.
+    if (callbacks_.on_status) callbacks_.on_status(state, printable(bounded(detail, MAX_STATUS_DETAIL)));
 }
 
 void SignalReceiver::stop() {
-    {
-        std::lock_guard lock(pause_mutex_);
-        stop_.store(true);
-    }
-    pause_cv_.notify_all();
+    stop_.request();
     client_->wake();
-}
-
-void SignalReceiver::interruptible_sleep(double seconds) {
-    std::unique_lock lock(pause_mutex_);
-    pause_cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stop_.load(); });
 }
 
 void SignalReceiver::handle_data(const std::string& event_name, const std::string& data) {
@@ -66,7 +58,10 @@ void SignalReceiver::handle_data(const std::string& event_name, const std::strin
     }
     if (event_name != "signal") return;
     const auto seq = read_int(*record, "seq");
-    if (!seq) throw MalformedSeq("事件的 seq 无法识别：" + record->at("seq").dump());
+    if (!seq) {
+        const std::string quoted = record->at("seq").dump(-1, ' ', false, Json::error_handler_t::replace);
+        throw MalformedSeq("事件的 seq 无法识别：" + bounded(quoted, MAX_QUOTED_SEQ));
+    }
     if (*seq <= last_seq_.load()) return;  // a repeat from the overlap, or no seq at all
     if (callbacks_.on_signal) callbacks_.on_signal(*record);
     last_seq_.store(*seq);
@@ -87,25 +82,25 @@ void SignalReceiver::connect_once() {
             request, [this] { report("connected", ""); },
             [&](std::string_view bytes) {
                 framer.feed(bytes, [&](const std::string& line) {
-                    if (stop_.load()) throw StopReading{};
+                    if (stop_.requested()) throw StopReading{};
                     reader.handle_line(line, on_data);
                 });
             },
-            &stop_);
+            stop_.flag());
     } catch (const StopReading&) {
         // Stopped between two lines: an orderly end.
     }
 }
 
 void SignalReceiver::run_forever(const SleepFunction& sleep) {
-    while (!stop_.load()) {
+    while (!stop_.requested()) {
         try {
             connect_once();
             note_success();
-            if (stop_.load()) return;
+            if (stop_.requested()) return;
             report("disconnected", DISCONNECTED_DETAIL);
         } catch (const std::exception& error) {
-            if (stop_.load()) return;
+            if (stop_.requested()) return;
             const auto* http = dynamic_cast<const HttpError*>(&error);
             const int status = http != nullptr ? http->status() : 0;
             if (status == 401) {
@@ -116,11 +111,16 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
                 report("reconnecting", error.what());
             }
             note_failure();
+        } catch (...) {
+            // Whatever a callback threw, the event was not accepted: a broken connection.
+            if (stop_.requested()) return;
+            report("reconnecting", UNKNOWN_FAILURE_DETAIL);
+            note_failure();
         }
         if (sleep) {
             sleep(backoff_);
         } else {
-            interruptible_sleep(backoff_);
+            stop_.wait_for(backoff_);
         }
     }
 }

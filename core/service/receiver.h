@@ -1,13 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "common/stop_signal.h"
 #include "service/http.h"
 #include "common/json.h"
 
@@ -21,6 +21,11 @@ inline constexpr double READ_TIMEOUT = 180.0;
 inline constexpr const char* DISCONNECTED_DETAIL = "服务端关闭了连接";
 inline constexpr const char* UNAUTHORIZED_DETAIL = "访问令牌无效或已过期 (HTTP 401)";
 inline constexpr const char* LIMITED_DETAIL = "同一账号连接数过多";
+inline constexpr const char* UNKNOWN_FAILURE_DETAIL = "处理事件时出现未知错误";
+// Longest status detail, in code points; the GUI shows 40 or 60 of them.
+inline constexpr std::size_t MAX_STATUS_DETAIL = 200;
+// How much of a malformed seq the detail quotes.
+inline constexpr std::size_t MAX_QUOTED_SEQ = 40;
 
 // Keeps the event stream open for as long as it runs: connects from the last accepted
 // seq, hands on each event whose seq is above it, reports every connection state and
@@ -60,7 +65,6 @@ public:
 
 private:
     void report(const std::string& state, const std::string& detail);
-    void interruptible_sleep(double seconds);
 
     std::string base_url_;
     std::string token_;
@@ -70,9 +74,7 @@ private:
     double backoff_ = INITIAL_BACKOFF;
     double connect_timeout_ = CONNECT_TIMEOUT;
     double read_timeout_ = READ_TIMEOUT;
-    std::atomic<bool> stop_{false};
-    std::mutex pause_mutex_;
-    std::condition_variable pause_cv_;
+    StopSignal stop_;
 };
 
 }  // namespace vorantis

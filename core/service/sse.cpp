@@ -16,14 +16,23 @@ void SseFramer::feed(std::string_view bytes, const LineHandler& on_line) {
         }
         after_cr_ = false;
         if (c != '\n' && c != '\r') continue;
-        partial_.append(bytes.substr(start, i - start));
+        append_partial(bytes.substr(start, i - start));
         std::string line = to_valid_utf8(partial_);
         partial_.clear();
         start = i + 1;
         after_cr_ = (c == '\r');
         on_line(line);
     }
-    partial_.append(bytes.substr(start));
+    append_partial(bytes.substr(start));
+}
+
+void SseFramer::append_partial(std::string_view piece) {
+    if (partial_.size() + piece.size() > MAX_LINE_BYTES) {
+        partial_.clear();
+        partial_.shrink_to_fit();
+        throw LineTooLong("数据行超过 " + std::to_string(MAX_LINE_BYTES / 1024) + " KiB，连接已断开");
+    }
+    partial_.append(piece);
 }
 
 void SseEventReader::handle_line(const std::string& line, const DataHandler& on_data) {

@@ -54,10 +54,10 @@ Json fetch_server_version(const std::string& server_url, std::shared_ptr<HttpCli
     request.connect_timeout = VERSION_TIMEOUT;
     request.idle_timeout = VERSION_TIMEOUT;
     const std::string body = client->get(request);
-    Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) throw HttpError(0, "版本信息不是 JSON");
-    if (!parsed.is_object()) throw HttpError(0, "invalid version payload");
-    return parsed;
+    auto parsed = parse_json(body);
+    if (!parsed) throw HttpError(0, "版本信息不是 JSON");
+    if (!parsed->is_object()) throw HttpError(0, "invalid version payload");
+    return std::move(*parsed);
 }
 
 VersionStatus check_server_version(const std::string& server_url, std::shared_ptr<HttpClient> client) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include <utf8.h>
 
@@ -24,9 +26,32 @@ namespace vorantis {
 
 namespace {
 
-const char* const FIELD_KEYS[] = {"server_url",  "token",          "theme",      "sound_enabled", "volume",
-                                  "notify_buy",  "notify_sell",    "notify_near_limit_up", "notify_etf",
-                                  "notify_revoke", "hidden_strategies", "autostart", "last_seq"};
+// Every field once, in file order: the reader and the writer both walk this list.
+using FieldMember = std::variant<std::string Settings::*, bool Settings::*, int Settings::*,
+                                 std::vector<std::string> Settings::*, std::int64_t Settings::*>;
+struct Field {
+    const char* key;
+    FieldMember member;
+};
+const Field FIELDS[] = {
+    {"server_url", &Settings::server_url},
+    {"token", &Settings::token},
+    {"theme", &Settings::theme},
+    {"sound_enabled", &Settings::sound_enabled},
+    {"volume", &Settings::volume},
+    {"notify_buy", &Settings::notify_buy},
+    {"notify_sell", &Settings::notify_sell},
+    {"notify_near_limit_up", &Settings::notify_near_limit_up},
+    {"notify_etf", &Settings::notify_etf},
+    {"notify_revoke", &Settings::notify_revoke},
+    {"hidden_strategies", &Settings::hidden_strategies},
+    {"autostart", &Settings::autostart},
+    {"last_seq", &Settings::last_seq},
+};
+constexpr const char* TOKEN_KEY = "token";
+
+// A settings file is a few hundred bytes; anything far larger is not one.
+constexpr std::uintmax_t MAX_FILE_BYTES = 1 << 20;
 
 // A whole number: numbers cut toward zero, booleans as 1 and 0, text holding a whole
 // decimal number. Anything else is unreadable.
@@ -97,46 +122,42 @@ Settings Settings::normalized() const {
 
 Settings Settings::from_file_object(const Json& object) {
     Settings s;
-    const auto get = [&object](const char* key) -> const Json* {
-        const auto it = object.find(key);
-        return it == object.end() ? nullptr : &*it;
-    };
-    if (get("server_url")) s.server_url = read_text(object, "server_url");
-    if (get("token")) s.token = read_text(object, "token");
-    if (const Json* v = get("theme")) {
-        if (v->is_array() || v->is_object()) throw UnreadableSettings("theme is not a text");
-        s.theme = v->is_string() ? v->get<std::string>() : std::string(DEFAULT_THEME);
+    for (const auto& field : FIELDS) {
+        const auto it = object.find(field.key);
+        if (it == object.end()) continue;
+        const Json& v = *it;
+        const std::string_view key = field.key;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(s.*member)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    if (key == "theme") {
+                        if (v.is_array() || v.is_object()) throw UnreadableSettings("theme is not a text");
+                        s.*member = v.is_string() ? v.get<std::string>() : std::string(DEFAULT_THEME);
+                    } else {
+                        s.*member = read_text(object, key);
+                    }
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    s.*member = truthy(v);
+                } else if constexpr (std::is_same_v<T, int>) {
+                    s.*member = static_cast<int>(std::clamp<std::int64_t>(whole_number(v, field.key), 0, 100));
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    s.*member = whole_number(v, field.key);
+                } else {
+                    s.*member = hidden_list(v);
+                }
+            },
+            field.member);
     }
-    const std::pair<const char*, bool Settings::*> switches[] = {
-        {"sound_enabled", &Settings::sound_enabled}, {"notify_buy", &Settings::notify_buy},
-        {"notify_sell", &Settings::notify_sell},     {"notify_near_limit_up", &Settings::notify_near_limit_up},
-        {"notify_etf", &Settings::notify_etf},       {"notify_revoke", &Settings::notify_revoke},
-        {"autostart", &Settings::autostart},
-    };
-    for (const auto& [key, field] : switches)
-        if (const Json* v = get(key)) s.*field = truthy(*v);
-    if (const Json* v = get("volume")) {
-        s.volume = static_cast<int>(std::clamp<std::int64_t>(whole_number(*v, "volume"), 0, 100));
-    }
-    if (const Json* v = get("hidden_strategies")) s.hidden_strategies = hidden_list(*v);
-    if (const Json* v = get("last_seq")) s.last_seq = whole_number(*v, "last_seq");
     return s.normalized();
 }
 
 Json Settings::to_file_object() const {
     Json o = Json::object();
-    o["server_url"] = server_url;
-    o["theme"] = theme;
-    o["sound_enabled"] = sound_enabled;
-    o["volume"] = volume;
-    o["notify_buy"] = notify_buy;
-    o["notify_sell"] = notify_sell;
-    o["notify_near_limit_up"] = notify_near_limit_up;
-    o["notify_etf"] = notify_etf;
-    o["notify_revoke"] = notify_revoke;
-    o["hidden_strategies"] = hidden_strategies;
-    o["autostart"] = autostart;
-    o["last_seq"] = last_seq;
+    for (const auto& field : FIELDS) {
+        if (std::string_view(field.key) == TOKEN_KEY) continue;  // the token lives in the secret store
+        std::visit([&](auto member) { o[field.key] = this->*member; }, field.member);
+    }
     return o;
 }
 
@@ -175,20 +196,37 @@ std::string settings_file_text(const Settings& settings) {
 SettingsStore::SettingsStore(std::shared_ptr<SecretStore> secrets, std::filesystem::path folder)
     : secrets_(std::move(secrets)), folder_(std::move(folder)) {}
 
+namespace {
+
+// The file's bytes; nullopt when it is missing, not a regular file, too large or unreadable.
+std::optional<std::string> read_settings_file(const std::filesystem::path& path) {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec || size > MAX_FILE_BYTES) return std::nullopt;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return bytes;
+    } catch (const std::exception&) {  // a read error surfaces as an exception from the stream buffer
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 Settings SettingsStore::load() const {
     Settings settings;
     std::optional<std::string> file_token;
-    std::ifstream in(path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in && utf8::is_valid(bytes.begin(), bytes.end())) {
-        const Json parsed = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            Json fields = Json::object();
-            for (const char* key : FIELD_KEYS)
-                if (const auto it = parsed.find(key); it != parsed.end()) fields[key] = *it;
+    const auto bytes = read_settings_file(path());
+    if (bytes && utf8::is_valid(bytes->begin(), bytes->end())) {
+        const auto parsed = parse_json(*bytes);
+        if (parsed && parsed->is_object()) {
             try {
-                settings = Settings::from_file_object(fields);
-                if (fields.contains("token")) file_token = settings.token;
+                settings = Settings::from_file_object(*parsed);
+                if (parsed->contains(TOKEN_KEY)) file_token = settings.token;
             } catch (const UnreadableSettings&) {
                 settings = Settings{};
             }
@@ -196,18 +234,31 @@ Settings SettingsStore::load() const {
     }
     // The stored token survives a damaged file: losing it here would erase it at the next save.
     std::optional<std::string> stored;
+    bool read_failed = false;
     try {
         stored = secrets_->read();
     } catch (const std::exception&) {
+        read_failed = true;
     }
     settings.token = stored ? *stored : file_token.value_or("");
+    // A token that could not be read must not be overwritten by the stand-in returned here.
+    std::lock_guard lock(unread_mutex_);
+    unread_token_ = read_failed ? std::optional<std::string>(settings.token) : std::nullopt;
     return settings;
 }
 
 void SettingsStore::save(const Settings& input) const {
     std::filesystem::create_directories(folder_);
     const Settings settings = input.normalized();
-    secrets_->write(settings.token);
+    {
+        // Writing back a token that load() could not read would erase the stored one, unless
+        // the user has set a token of their own since.
+        std::lock_guard lock(unread_mutex_);
+        if (!unread_token_ || settings.token != *unread_token_) {
+            secrets_->write(settings.token);
+            unread_token_.reset();
+        }
+    }
 
     const auto tmp = folder_ / (std::string(CONFIG_FILE_NAME) + ".tmp");
     const std::string text = settings_file_text(settings);
@@ -224,7 +275,7 @@ void SettingsStore::save(const Settings& input) const {
     const bool synced = written;
 #endif
     if (std::fclose(f) != 0 || !synced) throw std::runtime_error("cannot write " + utf8_path(tmp));
-    if (before_rename) before_rename();
+    if (before_rename_) before_rename_();
     std::filesystem::rename(tmp, path());
 #ifndef _WIN32
     // Makes the rename itself durable.

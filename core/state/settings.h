@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,12 +68,16 @@ public:
     // Token to the secret store, the rest to config.json through an atomic rename.
     void save(const Settings& settings) const;
 
-    // Runs between writing "config.json.tmp" and the rename (crash tests).
-    std::function<void()> before_rename;
-
 private:
+    friend struct SettingsStoreTestAccess;
+
     std::shared_ptr<SecretStore> secrets_;
     std::filesystem::path folder_;
+    // Set by a load whose secret read failed: the token it returned in place of the stored one.
+    mutable std::mutex unread_mutex_;
+    mutable std::optional<std::string> unread_token_;
+    // Runs between writing "config.json.tmp" and the rename (crash tests).
+    std::function<void()> before_rename_;
 };
 
 // The exact text of the settings file for these settings.

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <map>
+#include <thread>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -108,28 +109,41 @@ void upsert_meta(SQLite::Database& db, const std::string& key, const std::string
     st.exec();
 }
 
+// The cursor only ever moves forward: two writers (the receiver thread and the quit-time save)
+// may race, and the larger value must win whichever commits last.
+void raise_cursor_in(SQLite::Database& db, std::int64_t seq) {
+    SQLite::Statement st(db,
+                         "INSERT INTO meta (key, value) VALUES (?, CAST(? AS TEXT)) ON CONFLICT(key) DO UPDATE SET "
+                         "value = CAST(MAX(CAST(excluded.value AS INTEGER), CAST(meta.value AS INTEGER)) AS TEXT)");
+    st.bind(1, META_LAST_SEQ);
+    st.bind(2, static_cast<int64_t>(seq));
+    st.exec();
+}
+
 }  // namespace
 
-SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_timeout_ms, bool hold_idle_connection)
+SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_timeout_ms)
     : path_(path ? *path : default_config_dir() / CACHE_FILE_NAME), busy_timeout_ms_(busy_timeout_ms) {
     if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
-    {
-        auto db = open();
-        SQLite::Transaction tx(*db);
-        db->exec(SCHEMA);
-        tx.commit();
-    }
-    if (hold_idle_connection) keeper_ = open();
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    db.exec(SCHEMA);
+    tx.commit();
 }
 
 SignalCache::~SignalCache() = default;
 
-std::unique_ptr<SQLite::Database> SignalCache::open() const {
-    auto db = std::make_unique<SQLite::Database>(utf8_path(path_), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                 busy_timeout_ms_);
-    db->exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms_));
-    db->exec("PRAGMA journal_mode = WAL");
-    return db;
+SQLite::Database& SignalCache::open() const {
+    std::lock_guard lock(connections_mutex_);
+    auto& db = connections_[std::this_thread::get_id()];
+    if (!db) {
+        auto fresh = std::make_unique<SQLite::Database>(utf8_path(path_), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                        busy_timeout_ms_);
+        fresh->exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms_));
+        fresh->exec("PRAGMA journal_mode = WAL");
+        db = std::move(fresh);
+    }
+    return *db;
 }
 
 std::string SignalCache::extra_text(const Json& event) {
@@ -144,8 +158,8 @@ Json SignalCache::to_dict(std::int64_t seq, const std::string& event_id, const s
                           const std::string& trade_date, const std::string& occurred_at, const std::string& code,
                           const std::string& name, const std::string& strategy, const std::string& revokes,
                           const std::string& extra) {
-    Json parsed = Json::parse(extra, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) parsed = Json::object();
+    // The file is outside input too: a row written by anything else is read under the same limits.
+    Json parsed = parse_json(extra).value_or(Json::object());
     return Json{{"seq", seq},           {"event_id", event_id}, {"event_type", event_type}, {"trade_date", trade_date},
                 {"occurred_at", occurred_at}, {"code", code},   {"name", name},             {"strategy", strategy},
                 {"revokes", revokes},   {"extra", std::move(parsed)}};
@@ -153,25 +167,25 @@ Json SignalCache::to_dict(std::int64_t seq, const std::string& event_id, const s
 
 int SignalCache::add(const std::vector<Json>& events) {
     if (events.empty()) return 0;
-    auto db = open();
-    SQLite::Transaction tx(*db);
-    const int inserted = insert_events(*db, events);
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    const int inserted = insert_events(db, events);
     tx.commit();
     return inserted;
 }
 
 int SignalCache::add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq) {
-    auto db = open();
-    SQLite::Transaction tx(*db);
-    const int inserted = insert_events(*db, events);
-    upsert_meta(*db, META_LAST_SEQ, std::to_string(last_seq));
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    const int inserted = insert_events(db, events);
+    raise_cursor_in(db, last_seq);
     tx.commit();
     return inserted;
 }
 
 std::vector<Json> SignalCache::by_date(const std::string& trade_date) const {
-    auto db = open();
-    SQLite::Statement st(*db, std::string(SELECT_COLUMNS) + " WHERE trade_date = ? ORDER BY occurred_at, seq");
+    auto& db = open();
+    SQLite::Statement st(db, std::string(SELECT_COLUMNS) + " WHERE trade_date = ? ORDER BY occurred_at, seq");
     st.bind(1, trade_date);
     std::vector<Json> rows;
     while (st.executeStep()) {
@@ -196,8 +210,8 @@ std::vector<Json>& SignalCache::fill_missing_names(std::vector<Json>& rows) cons
     std::string sql = "SELECT code, name, MAX(seq) FROM signals WHERE code IN (";
     for (std::size_t i = 0; i < codes.size(); ++i) sql += i == 0 ? "?" : ",?";
     sql += ") AND name <> '' GROUP BY code";  // with MAX(seq), the name of the newest named row
-    auto db = open();
-    SQLite::Statement st(*db, sql);
+    auto& db = open();
+    SQLite::Statement st(db, sql);
     for (std::size_t i = 0; i < codes.size(); ++i) st.bind(static_cast<int>(i + 1), codes[i]);
     std::map<std::string, std::string> names;
     while (st.executeStep()) names[st.getColumn(0).getString()] = st.getColumn(1).getString();
@@ -211,16 +225,16 @@ std::vector<Json>& SignalCache::fill_missing_names(std::vector<Json>& rows) cons
 }
 
 std::vector<std::string> SignalCache::trade_dates() const {
-    auto db = open();
-    SQLite::Statement st(*db, "SELECT DISTINCT trade_date FROM signals ORDER BY trade_date DESC");
+    auto& db = open();
+    SQLite::Statement st(db, "SELECT DISTINCT trade_date FROM signals ORDER BY trade_date DESC");
     std::vector<std::string> out;
     while (st.executeStep()) out.push_back(st.getColumn(0).getString());
     return out;
 }
 
 std::vector<std::string> SignalCache::strategies() const {
-    auto db = open();
-    SQLite::Statement st(*db,
+    auto& db = open();
+    SQLite::Statement st(db,
                          "SELECT strategy FROM signals WHERE strategy <> '' UNION SELECT strategy FROM candidates "
                          "WHERE strategy <> '' ORDER BY strategy");
     std::vector<std::string> out;
@@ -236,10 +250,10 @@ void SignalCache::replace_candidates(const Json& snapshot) {
     const Json& items = (items_it == snapshot.end() || items_it->is_null()) ? empty : *items_it;
     if (!items.is_array()) throw std::invalid_argument("items is not a list");
 
-    auto db = open();
-    SQLite::Transaction tx(*db);
-    db->exec("DELETE FROM candidates");
-    SQLite::Statement insert(*db, "INSERT OR REPLACE INTO candidates (strategy, code, name, sort_order) VALUES (?, ?, ?, ?)");
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    db.exec("DELETE FROM candidates");
+    SQLite::Statement insert(db, "INSERT OR REPLACE INTO candidates (strategy, code, name, sort_order) VALUES (?, ?, ?, ?)");
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Json& item = items[i];
         if (!item.is_object()) throw std::invalid_argument("candidate item is not an object");
@@ -259,7 +273,7 @@ void SignalCache::replace_candidates(const Json& snapshot) {
         insert.bind(4, static_cast<int64_t>(order));
         insert.exec();
     }
-    SQLite::Statement header(*db,
+    SQLite::Statement header(db,
                              "INSERT INTO candidate_snapshot (singleton, source_date, generated_at, updated_at, revision) "
                              "VALUES (1, ?, ?, ?, ?) ON CONFLICT(singleton) DO UPDATE SET "
                              "source_date=excluded.source_date, generated_at=excluded.generated_at, "
@@ -273,9 +287,9 @@ void SignalCache::replace_candidates(const Json& snapshot) {
 }
 
 Json SignalCache::candidate_snapshot() const {
-    auto db = open();
+    auto& db = open();
     Json out{{"source_date", ""}, {"generated_at", ""}, {"updated_at", ""}, {"revision", 0}, {"items", Json::array()}};
-    SQLite::Statement head(*db,
+    SQLite::Statement head(db,
                            "SELECT source_date, generated_at, updated_at, revision FROM candidate_snapshot WHERE singleton = 1");
     if (head.executeStep()) {
         out["source_date"] = head.getColumn(0).getString();
@@ -283,7 +297,7 @@ Json SignalCache::candidate_snapshot() const {
         out["updated_at"] = head.getColumn(2).getString();
         out["revision"] = head.getColumn(3).getInt64();
     }
-    SQLite::Statement items(*db, "SELECT strategy, code, name, sort_order FROM candidates ORDER BY sort_order, strategy, code");
+    SQLite::Statement items(db, "SELECT strategy, code, name, sort_order FROM candidates ORDER BY sort_order, strategy, code");
     while (items.executeStep()) {
         out["items"].push_back(Json{{"strategy", items.getColumn(0).getString()},
                                     {"code", items.getColumn(1).getString()},
@@ -294,29 +308,36 @@ Json SignalCache::candidate_snapshot() const {
 }
 
 std::int64_t SignalCache::max_seq() const {
-    auto db = open();
-    return db->execAndGet("SELECT COALESCE(MAX(seq), 0) FROM signals").getInt64();
+    auto& db = open();
+    return db.execAndGet("SELECT COALESCE(MAX(seq), 0) FROM signals").getInt64();
 }
 
 std::string SignalCache::get_meta(const std::string& key, const std::string& fallback) const {
-    auto db = open();
-    SQLite::Statement st(*db, "SELECT value FROM meta WHERE key = ?");
+    auto& db = open();
+    SQLite::Statement st(db, "SELECT value FROM meta WHERE key = ?");
     st.bind(1, key);
     return st.executeStep() ? st.getColumn(0).getString() : fallback;
 }
 
+void SignalCache::raise_cursor(std::int64_t seq) {
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    raise_cursor_in(db, seq);
+    tx.commit();
+}
+
 void SignalCache::set_meta(const std::string& key, const std::string& value) {
-    auto db = open();
-    SQLite::Transaction tx(*db);
-    upsert_meta(*db, key, value);
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    upsert_meta(db, key, value);
     tx.commit();
 }
 
 int SignalCache::purge_expired(std::optional<LocalTime> now) {
     const std::string floor = retention_floor_trade_date(now);
-    auto db = open();
-    SQLite::Transaction tx(*db);
-    SQLite::Statement st(*db, "DELETE FROM signals WHERE trade_date < ?");
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    SQLite::Statement st(db, "DELETE FROM signals WHERE trade_date < ?");
     st.bind(1, floor);
     const int deleted = st.exec();
     tx.commit();
@@ -324,12 +345,12 @@ int SignalCache::purge_expired(std::optional<LocalTime> now) {
 }
 
 void SignalCache::reset() {
-    auto db = open();
-    SQLite::Transaction tx(*db);
-    db->exec("DELETE FROM signals");
-    db->exec("DELETE FROM meta");
-    db->exec("DELETE FROM candidates");
-    db->exec("DELETE FROM candidate_snapshot");
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    db.exec("DELETE FROM signals");
+    db.exec("DELETE FROM meta");
+    db.exec("DELETE FROM candidates");
+    db.exec("DELETE FROM candidate_snapshot");
     tx.commit();
 }
 

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -25,16 +28,15 @@ inline constexpr const char* META_SERVER_INSTANCE_ID = "server_instance_id";
 extern const char* const SCHEMA;
 
 // The local SQLite cache: received events, the resume cursor and the data-set identity
-// (meta), and the latest candidate snapshot. Every operation opens a connection of its
-// own and closes it before returning, so the receiver thread and the UI thread can use
-// one cache at the same time; every write is one transaction, rolled back on failure.
+// (meta), and the latest candidate snapshot. Each thread that uses the cache gets a
+// connection of its own, held for the cache's life and never shared, so the receiver thread
+// and the UI thread can use one cache at the same time without paying for a connection (and
+// its log handle) per operation; every write is one transaction, rolled back on failure.
 // Failures (a lock held past the busy time-out, a full disk, a damaged file) reach the caller.
 class SignalCache {
 public:
     // Creates the folder, the file and the schema.
-    // `hold_idle_connection` false is only for measuring what the idle connection saves.
-    explicit SignalCache(std::optional<std::filesystem::path> path = std::nullopt, int busy_timeout_ms = BUSY_TIMEOUT_MS,
-                         bool hold_idle_connection = true);
+    explicit SignalCache(std::optional<std::filesystem::path> path = std::nullopt, int busy_timeout_ms = BUSY_TIMEOUT_MS);
     ~SignalCache();
     SignalCache(const SignalCache&) = delete;
     SignalCache& operator=(const SignalCache&) = delete;
@@ -44,8 +46,10 @@ public:
     // Rows actually inserted; a row with a known seq or event_id is ignored. A seq that is
     // not a whole number fails the whole call and stores nothing.
     int add(const std::vector<Json>& events);
-    // add() and the cursor in meta, in one transaction: the receiver's persist step.
+    // add() and the cursor in meta raised to last_seq, in one transaction: the persist step.
     int add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq);
+    // Meta last_seq := the larger of the stored value and seq; it never goes backwards.
+    void raise_cursor(std::int64_t seq);
     std::vector<Json> by_date(const std::string& trade_date) const;
     // Names nameless rows from any named row of the same code (the most recent one); the
     // database is not written.
@@ -72,13 +76,13 @@ public:
     static std::string extra_text(const Json& event);
 
 private:
-    std::unique_ptr<SQLite::Database> open() const;
+    // This thread's connection, opened on first use.
+    SQLite::Database& open() const;
 
     std::filesystem::path path_;
     int busy_timeout_ms_;
-    // Held idle for the cache's life and never used: while it is open, closing the
-    // per-operation connections does not checkpoint and delete the write-ahead log.
-    std::unique_ptr<SQLite::Database> keeper_;
+    mutable std::mutex connections_mutex_;
+    mutable std::map<std::thread::id, std::unique_ptr<SQLite::Database>> connections_;
 };
 
 }  // namespace vorantis

@@ -1,9 +1,10 @@
 #include "visual/conditions.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <system_error>
 
 #include "common/text.h"
 #include "common/json.h"
@@ -50,16 +51,17 @@ std::string html_escape(std::string_view text) {
     return out;
 }
 
+// Numbers are written and read without the process locale, which may use a decimal comma.
 std::string fixed2(double value) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.2f", value);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    return std::string(buf, res.ptr);
 }
 
 std::string general(double value) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, res.ptr);
 }
 
 namespace {
@@ -99,8 +101,17 @@ std::optional<double> parse_decimal_number(std::string_view text) {
         if (digits() == 0) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
-    const double value = std::strtod(std::string(text).c_str(), nullptr);
-    if (!std::isfinite(value)) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);  // from_chars takes no plus sign
+    double value = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too small to represent reads as zero, too large as no number, as strtod would have it.
+        if (text.find_first_of("123456789") == std::string_view::npos) return 0.0;
+        const auto e = text.find_first_of("eE");
+        if (e != std::string_view::npos && text.substr(e + 1).starts_with('-')) return 0.0;
+        return std::nullopt;
+    }
+    if (res.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -153,8 +164,9 @@ std::string amount(const Json& value, const std::string& unit) {
     std::string text;
     if (*number == std::floor(*number)) {
         char buf[512];
-        std::snprintf(buf, sizeof buf, "%.0f", *number == 0.0 ? 0.0 : *number);  // no "-0"
-        text = buf;
+        const double whole = *number == 0.0 ? 0.0 : *number;  // no "-0"
+        const auto res = std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0);
+        text.assign(buf, res.ptr);
     } else {
         text = general(*number);
     }

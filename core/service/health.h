@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "service/http.h"
+
+namespace vorantis {
+
+// GET /api/v1/health without credentials, 8 s time-out; throws HttpError on failure,
+// including a body that is not a JSON object.
+Json fetch_health(const std::string& server_url, HttpClient& client);
+
+// What the start-up check makes of the service's health record.
+struct ResetDecision {
+    bool reset = false;
+    std::string reason;           // for the console notice, when reset
+    std::string record_identity;  // identity to record in meta (empty: leave meta alone)
+};
+
+// The decision for a health record, the identity recorded locally and the resume cursor.
+// nullopt when the record's max_seq is not a whole number: the check is void, nothing changes.
+std::optional<ResetDecision> decide_reset(const Json& health, const std::string& recorded_identity,
+                                          std::int64_t cursor);
+
+// "检测到服务端数据集已更换（{reason}），清空本地缓存重新同步"
+std::string reset_notice(const std::string& reason);
+
+}  // namespace vorantis

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/clock.h"
+#include "common/json.h"
+#include "state/store.h"
+
+namespace vorantis {
+
+// The receiver thread's persist step for one accepted event, in one transaction: the event is
+// stored when its trade date is retained, and meta last_seq is raised to the larger of the
+// in-memory cursor and the event's seq (the cursor passes events that are not stored, too).
+// Returns the cursor written. Throws when the event cannot be stored: the receiver then
+// refuses the event and the service sends it again.
+std::int64_t persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor, LocalTime now);
+
+// Meta last_seq as a whole number: missing or empty give 0; any other text that is not a whole
+// number throws std::runtime_error (a damaged cache must not silently restart the stream at 0).
+std::int64_t stored_cursor(const SignalCache& cache);
+
+// Where the stream resumes: the largest of the settings' cursor, the stored cursor and the
+// highest cached seq; each can be ahead of the others after an interrupted run.
+std::int64_t resume_cursor(std::int64_t settings_seq, std::int64_t stored_seq, std::int64_t max_cached_seq);
+
+}  // namespace vorantis
