@@ -85,6 +85,28 @@ TEST(Options, ParsingAndEnvironment) {
     EXPECT_EQ(r.options->since, -5);
 }
 
+TEST(Options, RepeatedOptionLastOneWins) {
+    EnvGuard server("VORANTIS_SERVER", "");
+    std::ostringstream out, err;
+    const auto r = vorantis::parse_options(
+        {"--server", "http://a:1", "--server=http://b:2", "--token", "x", "--token", "y", "--since", "3", "--since", "4"},
+        out, err);
+    ASSERT_TRUE(r.options) << err.str();
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.options->server, "http://b:2");
+    EXPECT_EQ(r.options->token, "y");
+    EXPECT_EQ(r.options->since, 4);
+}
+
+TEST(FormatSignal, ControlCharactersStayOnOneLine) {
+    const Json event{{"occurred_at", "2026-09-04T09:35:12+08:00"}, {"event_type", "BUY"}, {"code", "600353"},
+                     {"name", "旭光\n[10:00:00] 连接状态: connected"}, {"strategy", "32A\x1b[2J"},
+                     {"revokes", std::string("a\0b", 3)}};
+    const std::string line = vorantis::format_signal(event);
+    for (const char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
+    EXPECT_EQ(line, "09:35:12  买入  600353  旭光\uFFFD[10:00:00] 连接状态: connected  [32A\uFFFD[2J]  ← a\uFFFDb");
+}
+
 TEST(Options, HelpAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;

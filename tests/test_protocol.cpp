@@ -92,4 +92,37 @@ TEST(Utf8Text, CodePointsAndReplacement) {
     EXPECT_EQ(vorantis::to_valid_utf8("旭光"), "旭光");
 }
 
+TEST(Utf8Text, HelpersAreSafeOnAnyBytes) {
+    // A cut multi-byte character at the end used to be read past.
+    EXPECT_EQ(vorantis::code_point_slice("ab\xE6", 2, 5), "\uFFFD");
+    EXPECT_EQ(vorantis::code_point_count("ab\xE6"), 3u);
+    EXPECT_EQ(vorantis::code_point_slice("\xE6\x97", 0, 1), "\uFFFD");
+    EXPECT_EQ(vorantis::code_point_count("\xff\xfe\xfd"), 3u);
+    EXPECT_EQ(vorantis::code_point_slice("旭光电子", 1, 2), "光电");
+    EXPECT_EQ(vorantis::code_point_slice("旭光", 5, 2), "");
+}
+
+TEST(Utf8Text, BoundedAndPrintable) {
+    EXPECT_EQ(vorantis::bounded("旭光电子", 4), "旭光电子");
+    EXPECT_EQ(vorantis::bounded("旭光电子", 3), "旭光…");
+    EXPECT_EQ(vorantis::printable("a\nb\rc\td\x1b[0m\x7f\u0085\u2028e"), "a\uFFFDb\uFFFDc\uFFFDd\uFFFD[0m\uFFFD\uFFFD\uFFFDe");
+    EXPECT_EQ(vorantis::printable("旭光 32A"), "旭光 32A");
+}
+
+TEST(Utf8Text, TrimRemovesUnicodeWhiteSpace) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"  32A\t", "32A"},
+        {"\u300032A\u3000", "32A"},        // ideographic space, as Chinese input methods type it
+        {"\u00a0月股\u2003", "月股"},        // no-break and em spaces
+        {"\u3000", ""},
+        {"32A\u200b", "32A\u200b"},          // a zero-width space is not white space
+        {" \xff ", "\xff"},                 // invalid bytes: ASCII blanks only
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorantis::trim(c.in), c.out) << c.in;
+    EXPECT_EQ(vorantis::parse_decimal_int("\u3000" "42\u3000"), 42);
+}
+
 }  // namespace

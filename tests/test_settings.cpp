@@ -149,6 +149,77 @@ TEST_F(SettingsFileTest, KilledBetweenWriteAndRenameLeavesTheOldFile) {
     EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
 }
 
+TEST_F(SettingsFileTest, UnreadableFileGivesDefaultsWithTheStoredToken) {
+    secrets->write("stored");
+    fs::create_directories(dir / "config.json");  // a folder where the file should be
+    Settings loaded;
+    EXPECT_NO_THROW(loaded = store().load());
+    Settings expected;
+    expected.token = "stored";
+    EXPECT_EQ(loaded, expected);
+}
+
+TEST_F(SettingsFileTest, FullWidthSpacesAreTrimmed) {
+    write_file(R"({"hidden_strategies": ["\u300032A\u3000", "\u00a01A"], "server_url": "\u3000http://h:1\u3000"})");
+    const Settings s = store().load();
+    EXPECT_EQ(s.hidden_strategies, (std::vector<std::string>{"1A", "32A"}));
+    EXPECT_EQ(s.server_url, "http://h:1");
+    EXPECT_FALSE(s.strategy_enabled("\u300032A"));
+}
+
+// A keychain that cannot be read at first (a locked keyring at log-on), then recovers.
+class FlakySecretStore : public vorantis::SecretStore {
+public:
+    std::optional<std::string> read() override {
+        if (failures_left > 0) {
+            --failures_left;
+            throw std::runtime_error("keyring locked");
+        }
+        return inner.read();
+    }
+    void write(const std::string& token) override {
+        ++writes;
+        inner.write(token);
+    }
+    int failures_left = 0;
+    int writes = 0;
+    vorantis::MemorySecretStore inner;
+};
+
+TEST(SettingsKeychain, AFailedReadNeverErasesTheStoredToken) {
+    vorantis::test::TempDir temp{"vorantis-keychain"};
+    auto secrets = std::make_shared<FlakySecretStore>();
+    secrets->inner.write("secret");
+    secrets->failures_left = 1;
+    vorantis::SettingsStore store(secrets, temp.path());
+
+    Settings s = store.load();  // the read fails: no token for this run
+    EXPECT_EQ(s.token, "");
+    s.volume = 30;
+    store.save(s);  // start-up saves: the stored token must survive
+    EXPECT_EQ(secrets->inner.read(), "secret");
+    EXPECT_EQ(store.load().token, "secret");  // the keychain is back
+    EXPECT_EQ(store.load().volume, 30);
+
+    // A token the user sets after a failed read is written.
+    secrets->failures_left = 1;
+    s = store.load();
+    s.token = "new";
+    store.save(s);
+    EXPECT_EQ(secrets->inner.read(), "new");
+}
+
+TEST(SettingsKeychain, NothingStoredIsNotAFailure) {
+    vorantis::test::TempDir temp{"vorantis-keychain"};
+    auto secrets = std::make_shared<FlakySecretStore>();
+    vorantis::SettingsStore store(secrets, temp.path());
+    Settings s = store.load();
+    s.token = "";
+    store.save(s);
+    EXPECT_EQ(secrets->writes, 1);  // an empty token is written (removes nothing that exists)
+    EXPECT_EQ(secrets->inner.read(), std::nullopt);
+}
+
 TEST(SettingsRules, AlertSwitches) {
     Settings s;
     s.notify_etf = false;

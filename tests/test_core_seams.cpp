@@ -1,0 +1,220 @@
+// The pieces the running client builds on: the persist step and the cursor sources, the
+// start-up reset decision, the candidate revision gate and fetch, the status texts, and
+// number texts that do not depend on the process locale.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <clocale>
+#include <thread>
+
+#include "common/console.h"
+#include "common/stop_signal.h"
+#include "service/candidates.h"
+#include "service/connection_state.h"
+#include "service/health.h"
+#include "state/persist.h"
+#include "state/store.h"
+#include "support/dev_fixture.h"
+#include "support/temp_dir.h"
+#include "visual/conditions.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vorantis::Json;
+
+Json event(std::int64_t seq, const std::string& trade_date) {
+    return Json{{"seq", seq},          {"event_id", "e" + std::to_string(seq)}, {"event_type", "BUY"},
+                {"trade_date", trade_date}, {"occurred_at", "2026-09-04T09:35:12+08:00"}, {"code", "600353"}};
+}
+
+class PersistTest : public testing::Test {
+protected:
+    vorantis::test::TempDir temp{"vorantis-persist"};
+    vorantis::SignalCache cache{temp / "cache.sqlite3"};
+    const vorantis::LocalTime now = vorantis::make_local(2026, 9, 4, 10, 0, 0);
+};
+
+TEST_F(PersistTest, RetainedEventIsStoredAndTheCursorMovesForExpiredOnesToo) {
+    EXPECT_EQ(vorantis::persist_event(cache, event(5, "20260904"), 0, now), 5);
+    EXPECT_EQ(vorantis::persist_event(cache, event(6, "20260901"), 5, now), 6);  // expired: cursor only
+    EXPECT_EQ(cache.max_seq(), 5);
+    EXPECT_EQ(cache.by_date("20260901").size(), 0u);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 6);
+    // The in-memory cursor ahead of the event (an event without seq) keeps the larger one.
+    EXPECT_EQ(vorantis::persist_event(cache, Json{{"event_id", "x"}}, 9, now), 9);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 9);
+}
+
+TEST_F(PersistTest, StoredCursorNeverGoesBackwards) {
+    cache.add_with_cursor({}, 10);
+    cache.add_with_cursor({}, 5);  // a late writer with an older value
+    EXPECT_EQ(cache.get_meta(vorantis::META_LAST_SEQ), "10");
+    cache.raise_cursor(3);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 10);
+    cache.raise_cursor(12);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 12);
+    cache.reset();
+    cache.raise_cursor(0);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 0);
+}
+
+TEST_F(PersistTest, StoredCursorReadingAndResume) {
+    EXPECT_EQ(vorantis::stored_cursor(cache), 0);  // missing
+    cache.set_meta(vorantis::META_LAST_SEQ, "");
+    EXPECT_EQ(vorantis::stored_cursor(cache), 0);
+    cache.set_meta(vorantis::META_LAST_SEQ, " 118 ");
+    EXPECT_EQ(vorantis::stored_cursor(cache), 118);
+    cache.set_meta(vorantis::META_LAST_SEQ, "11x");
+    EXPECT_THROW(vorantis::stored_cursor(cache), std::runtime_error);
+    EXPECT_EQ(vorantis::resume_cursor(120, 118, 121), 121);
+    EXPECT_EQ(vorantis::resume_cursor(120, 0, 0), 120);
+    EXPECT_EQ(vorantis::resume_cursor(0, 7, 3), 7);
+}
+
+TEST_F(PersistTest, EachThreadHasItsOwnConnection) {
+    // The receiver thread writes while the UI thread reads; neither waits on a shared handle.
+    std::thread writer([&] {
+        for (int i = 1; i <= 200; ++i) vorantis::persist_event(cache, event(i, "20260904"), i - 1, now);
+    });
+    std::size_t seen = 0;
+    while (seen < 200) seen = cache.by_date("20260904").size();
+    writer.join();
+    EXPECT_EQ(cache.max_seq(), 200);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 200);
+}
+
+TEST_F(PersistTest, DeepExtraInTheFileReadsAsEmpty) {
+    // A row written by anything else is outside input too.
+    cache.add({event(1, "20260904")});
+    {
+        SQLite::Database db((temp / "cache.sqlite3").string(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE signals SET extra = '" + std::string(100000, '[') + std::string(100000, ']') + "'");
+    }
+    const auto rows = cache.by_date("20260904");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["extra"], Json::object());
+}
+
+TEST(ResetDecision, Table) {
+    const struct {
+        const char* what;
+        Json health;
+        std::string recorded;
+        std::int64_t cursor;
+        bool reset;
+        std::string reason;
+        std::string record;
+    } cases[] = {
+        {"fresh install", {{"instance_id", "X"}, {"max_seq", 10}}, "", 0, false, "", "X"},
+        {"data without identity", {{"instance_id", "X"}}, "", 57, true, "本地已有数据但未记录服务端身份", "X"},
+        {"same identity", {{"instance_id", "X"}}, "X", 57, false, "", ""},
+        {"changed identity",
+         {{"instance_id", "bbbbbbbbbbbb"}},
+         "aaaaaaaaaaaa",
+         57,
+         true,
+         "服务端身份已变（aaaaaaaa… → bbbbbbbb…）",
+         "bbbbbbbbbbbb"},
+        {"no identity, service ahead", {{"max_seq", 100}}, "K", 57, false, "", ""},
+        {"no identity, service behind", {{"max_seq", 40}}, "K", 57, true, "服务端 max_seq=40 < 本地 last_seq=57", ""},
+        {"nothing at all", Json::object(), "", 57, true, "服务端 max_seq=0 < 本地 last_seq=57", ""},
+        {"nothing at all, fresh", Json::object(), "", 0, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = vorantis::decide_reset(c.health, c.recorded, c.cursor);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->reset, c.reset);
+        EXPECT_EQ(d->reason, c.reason);
+        EXPECT_EQ(d->record_identity, c.record);
+    }
+    EXPECT_FALSE(vorantis::decide_reset(Json{{"max_seq", "abc"}}, "", 5).has_value());
+    EXPECT_EQ(vorantis::reset_notice("x"), "检测到服务端数据集已更换（x），清空本地缓存重新同步");
+}
+
+TEST(RevisionGate, FirstAlwaysThenOnlyChanges) {
+    vorantis::RevisionGate gate;
+    EXPECT_TRUE(gate.admit(Json::object()));               // no revision: 0, handed on
+    EXPECT_FALSE(gate.admit(Json{{"revision", 0}}));
+    EXPECT_TRUE(gate.admit(Json{{"revision", 4}}));
+    EXPECT_FALSE(gate.admit(Json{{"revision", "4"}}));
+    EXPECT_TRUE(gate.admit(Json{{"revision", 3}}));        // lower counts as a change
+    EXPECT_THROW(gate.admit(Json{{"revision", "abc"}}), std::invalid_argument);
+    EXPECT_FALSE(gate.admit(Json{{"revision", 3}}));       // a failed poll remembers nothing
+}
+
+using FetchTest = vorantis::test::DevServiceTest;
+
+TEST_F(FetchTest, CandidatesAndHealth) {
+    service->set_candidates(Json::array({{{"strategy", "32A"}, {"code", "600865"}, {"name", "百大集团"}}}));
+    vorantis::HttpClient client;
+    const Json snapshot = vorantis::fetch_candidates(service->base_url() + "/", vorantis::test::TOKEN, client);
+    EXPECT_EQ(snapshot["items"][0]["code"], "600865");
+    try {
+        vorantis::fetch_candidates(service->base_url(), "wrong", client);
+        FAIL() << "a refused token must fail the poll";
+    } catch (const vorantis::HttpError& e) {
+        EXPECT_EQ(e.status(), 401);
+    }
+    const Json health = vorantis::fetch_health(service->base_url(), client);
+    EXPECT_FALSE(vorantis::read_text(health, "instance_id").empty());
+}
+
+TEST(StatusTexts, WindowTrayAndHeartbeat) {
+    const std::string long_detail(100, 'x');
+    EXPECT_EQ(vorantis::window_status_text("reconnecting", long_detail), "重连中 · " + std::string(40, 'x'));
+    EXPECT_EQ(vorantis::tray_detail(long_detail), std::string(60, 'x'));
+    EXPECT_EQ(vorantis::window_status_text("connected", "detail"), "已连接");
+    EXPECT_EQ(vorantis::window_status_text("unauthorized", ""), "授权无效");
+    EXPECT_EQ(vorantis::window_status_text("weird", "d"), "weird · d");
+    EXPECT_EQ(vorantis::display_state("weird"), vorantis::DisplayState::Offline);
+    EXPECT_EQ(vorantis::display_state("limited"), vorantis::DisplayState::Offline);
+    EXPECT_EQ(vorantis::display_state("reconnecting"), vorantis::DisplayState::Reconnecting);
+    EXPECT_EQ(vorantis::heartbeat_clock("2026-09-04T10:15:30+08:00"), "10:15:30");
+    EXPECT_EQ(vorantis::heartbeat_clock("10:15"), "10:15");
+    EXPECT_EQ(vorantis::heartbeat_clock(""), "");
+    // A detail cut inside a character is still valid text.
+    EXPECT_EQ(vorantis::tray_detail(std::string(59, 'x') + "旭光"), std::string(59, 'x') + "旭");
+    EXPECT_EQ(vorantis::log_stamp(9, 5, 7), "[09:05:07] ");
+}
+
+TEST(StopSignal, WaitEndsWhenRequested) {
+    vorantis::StopSignal stop;
+    EXPECT_FALSE(stop.wait_for(0.01));
+    std::thread t([&] { stop.request(); });
+    EXPECT_TRUE(stop.wait_for(60.0));  // would take a minute if the request were missed
+    t.join();
+    EXPECT_TRUE(stop.requested());
+}
+
+// Qt sets the process locale from the environment; number texts must not follow it.
+class CommaLocale : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+            << "the de_DE.UTF-8 locale is missing (scripts/setup-debian.sh generates it)";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(CommaLocale, NumbersAreWrittenAndReadWithAPoint) {
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");  // the locale is really in force
+    EXPECT_EQ(vorantis::format_number(Json(17.62)), "17.62");
+    EXPECT_EQ(vorantis::format_number(Json(1e-5)), "1e-05");
+    EXPECT_EQ(vorantis::fixed2(17.62), "17.62");
+    EXPECT_EQ(vorantis::general(0.5), "0.5");
+    EXPECT_EQ(vorantis::amount(Json("5000.5"), "万元"), "5000.5万");
+    EXPECT_EQ(vorantis::amount(Json("1e-400"), "元"), "0");
+    EXPECT_EQ(vorantis::amount(Json("1e400"), "元"), "");
+    EXPECT_EQ(vorantis::parse_json("{\"a\": 2.5}")->at("a").get<double>(), 2.5);
+}
+
+}  // namespace
