@@ -2,19 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdlib>
 #include <ostream>
 
+#include "common/environment.h"
 #include "common/text.h"
 
 namespace vorantis {
 
 namespace {
 
-std::string env_or_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
+std::string env_or_empty(const char* name) { return environment(name).value_or(""); }
 
 const char* const USAGE = "用法: vorantis [-h] [--cli] [--server SERVER] [--token TOKEN] [--since SINCE]";
 

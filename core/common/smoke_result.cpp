@@ -1,5 +1,7 @@
 #include "common/smoke_result.h"
 
+#include "common/environment.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,9 +14,13 @@
 namespace vorantis {
 
 void finish_gui_smoke(int code, const std::string& detail) {
-    const char* path = std::getenv(GUI_SMOKE_RESULT_ENV);
-    if (path != nullptr && path[0] != '\0') {
-        if (std::FILE* f = std::fopen(path, "wb")) {
+    if (const auto path = environment(GUI_SMOKE_RESULT_ENV)) {
+#ifdef _WIN32
+        std::FILE* f = _wfopen(path_from_utf8(*path).c_str(), L"wb");
+#else
+        std::FILE* f = std::fopen(path->c_str(), "wb");
+#endif
+        if (f != nullptr) {
             std::fwrite(detail.data(), 1, detail.size(), f);
             std::fclose(f);
         }

@@ -12,6 +12,7 @@
 
 #include <utf8.h>
 
+#include "common/events.h"
 #include "common/text.h"
 #include "common/json.h"
 #include "state/strategy_groups.h"
@@ -162,13 +163,14 @@ Json Settings::to_file_object() const {
 }
 
 bool Settings::notify_enabled_for(const std::string& event_type) const {
-    if (event_type == "BUY") return notify_buy;
-    if (event_type == "SELL") return notify_sell;
-    if (event_type == "NEAR_LIMIT_UP") return notify_near_limit_up;
-    if (event_type == "ETF_OPEN_LONG" || event_type == "ETF_CLOSE_LONG" || event_type == "ETF_OPEN_SHORT" ||
-        event_type == "ETF_CLOSE_SHORT")
+    using namespace vorantis::event_type;
+    if (event_type == BUY) return notify_buy;
+    if (event_type == SELL) return notify_sell;
+    if (event_type == NEAR_LIMIT_UP) return notify_near_limit_up;
+    if (event_type == ETF_OPEN_LONG || event_type == ETF_CLOSE_LONG || event_type == ETF_OPEN_SHORT ||
+        event_type == ETF_CLOSE_SHORT)
         return notify_etf;
-    if (event_type == "BUY_CANCEL" || event_type == "SELL_REVOKE" || event_type == "ETF_REVOKE") return notify_revoke;
+    if (event_type == BUY_CANCEL || event_type == SELL_REVOKE || event_type == ETF_REVOKE) return notify_revoke;
     return false;
 }
 
