@@ -6,13 +6,16 @@
 
 namespace vorantis {
 
-Json fetch_candidates(const std::string& base_url, const std::string& token, HttpClient& client) {
+Json fetch_candidates(const std::string& base_url, const std::string& token, HttpClient& client,
+                      const std::atomic<bool>* cancel) {
     HttpRequest request;
     request.url = endpoint_url(base_url, CANDIDATES_PATH);
     request.headers = {"Authorization: " + bearer_value(token)};
     request.connect_timeout = CANDIDATES_TIMEOUT;
     request.idle_timeout = CANDIDATES_TIMEOUT;
-    auto parsed = parse_json(client.get(request));
+    const std::string body = client.get(request, HttpClient::MAX_BODY_BYTES, cancel);
+    if (cancel != nullptr && cancel->load()) throw HttpError(0, "已停止");
+    auto parsed = parse_json(body);
     if (!parsed) throw HttpError(0, "候选数据不是 JSON");
     if (!parsed->is_object()) throw HttpError(0, INVALID_CANDIDATES);
     return std::move(*parsed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,7 +16,9 @@ inline constexpr const char* INVALID_CANDIDATES = "invalid candidate snapshot";
 
 // GET /api/v1/candidates with the bearer token and a 15 s time-out. Throws HttpError for a
 // failed request, a body that is not JSON, or one that is not an object.
-Json fetch_candidates(const std::string& base_url, const std::string& token, HttpClient& client);
+// A set *cancel ends the request early (it then throws).
+Json fetch_candidates(const std::string& base_url, const std::string& token, HttpClient& client,
+                      const std::atomic<bool>* cancel = nullptr);
 
 // Decides which fetched snapshots the poller hands on: the first one always, then each one
 // whose revision differs from the last handed on (a lower one too).

@@ -251,12 +251,15 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
     }
 }
 
-std::string HttpClient::get(const HttpRequest& request, std::size_t max_bytes) {
+std::string HttpClient::get(const HttpRequest& request, std::size_t max_bytes, const std::atomic<bool>* cancel) {
     std::string body;
-    stream(request, {}, [&body, max_bytes](std::string_view bytes) {
-        if (body.size() + bytes.size() > max_bytes) throw HttpError(0, "响应过大");
-        body.append(bytes);
-    });
+    stream(
+        request, {},
+        [&body, max_bytes](std::string_view bytes) {
+            if (body.size() + bytes.size() > max_bytes) throw HttpError(0, "响应过大");
+            body.append(bytes);
+        },
+        cancel);
     return body;
 }
 

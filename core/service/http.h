@@ -51,8 +51,10 @@ public:
     void stream(const HttpRequest& request, const ResponseHandler& on_response, const DataHandler& on_data,
                 const std::atomic<bool>* cancel = nullptr);
 
-    // The whole body of a GET, at most max_bytes of it; throws HttpError.
-    std::string get(const HttpRequest& request, std::size_t max_bytes = MAX_BODY_BYTES);
+    // The whole body of a GET, at most max_bytes of it; throws HttpError. A set *cancel ends
+    // it early with what has arrived so far.
+    std::string get(const HttpRequest& request, std::size_t max_bytes = MAX_BODY_BYTES,
+                    const std::atomic<bool>* cancel = nullptr);
 
     // The records fetched whole are a few kilobytes; anything this large is not one of them.
     static constexpr std::size_t MAX_BODY_BYTES = 4 << 20;

@@ -1,0 +1,40 @@
+#include "bridge.h"
+
+#include "thread_name.h"
+
+namespace vorantis {
+
+ReceiverBridge::ReceiverBridge(const std::string& server_url, const std::string& token, std::int64_t last_seq,
+                               PersistCallback persist, QObject* parent, std::shared_ptr<HttpClient> client)
+    : QObject(parent), persist_(std::move(persist)) {
+    register_json_metatype();
+    SignalReceiver::Callbacks callbacks;
+    callbacks.on_signal = [this](const Json& event) { deliver_signal(event); };
+    callbacks.on_heartbeat = [this](const Json& heartbeat) { emit heartbeat_arrived(heartbeat); };
+    callbacks.on_status = [this](const std::string& state, const std::string& detail) {
+        emit status_changed(QString::fromStdString(state), QString::fromStdString(detail));
+    };
+    receiver_ = std::make_unique<SignalReceiver>(server_url, token, last_seq, std::move(client), std::move(callbacks));
+}
+
+ReceiverBridge::~ReceiverBridge() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ReceiverBridge::start() {
+    if (started_.exchange(true)) return;
+    thread_ = std::thread([this] {
+        name_this_thread("vorantis-receiver");
+        receiver_->run_forever();
+    });
+}
+
+void ReceiverBridge::stop() { receiver_->stop(); }
+
+void ReceiverBridge::deliver_signal(const Json& event) {
+    if (persist_) persist_(event);  // a throw here refuses the event
+    emit signal_arrived(event);
+}
+
+}  // namespace vorantis

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "json_metatype.h"
+#include "service/http.h"
+#include "service/receiver.h"
+
+namespace vorantis {
+
+// Runs the stream receiver on a background thread of its own and hands what it receives to
+// the UI thread as queued signals. An accepted event is first persisted on the background
+// thread; only then is it emitted, and only after that does the receiver move its cursor,
+// so a failure while showing it can never lose it, and a failed store makes the service
+// send it again.
+class ReceiverBridge : public QObject {
+    Q_OBJECT
+
+public:
+    // Stores one accepted event; refuses it by throwing.
+    using PersistCallback = std::function<void(const Json& event)>;
+
+    ReceiverBridge(const std::string& server_url, const std::string& token, std::int64_t last_seq = 0,
+                   PersistCallback persist = {}, QObject* parent = nullptr,
+                   std::shared_ptr<HttpClient> client = nullptr);
+    // Stops the receiver and waits for its thread. The running client never gets here: it
+    // ends the process without destructors while the thread may still wait in a read.
+    ~ReceiverBridge() override;
+
+    // The first call starts the thread "vorantis-receiver"; later calls do nothing.
+    void start();
+    // Asks the receiver to stop and returns at once.
+    void stop();
+    std::int64_t last_seq() const { return receiver_->last_seq(); }
+
+    // The receiver's signal callback, on the background thread: persist, then emit.
+    void deliver_signal(const Json& event);
+
+    // Time-outs of the stream request; tests shorten them.
+    void set_timeouts(double connect_seconds, double read_seconds) {
+        receiver_->set_timeouts(connect_seconds, read_seconds);
+    }
+
+signals:
+    void signal_arrived(vorantis::Json event);
+    void heartbeat_arrived(vorantis::Json heartbeat);
+    void status_changed(QString state, QString detail);
+
+private:
+    PersistCallback persist_;
+    std::unique_ptr<SignalReceiver> receiver_;
+    std::atomic<bool> started_{false};
+    std::thread thread_;
+};
+
+}  // namespace vorantis

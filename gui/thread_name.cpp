@@ -1,0 +1,20 @@
+#include "thread_name.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace vorantis {
+
+void name_this_thread(const std::string& name) {
+#ifdef _WIN32
+    const std::wstring wide(name.begin(), name.end());  // our names are ASCII
+    SetThreadDescription(GetCurrentThread(), wide.c_str());
+#else
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+#endif
+}
+
+}  // namespace vorantis

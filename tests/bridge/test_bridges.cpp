@@ -1,0 +1,148 @@
+// The two background bridges against the development service over loopback: persist before
+// emit, refusal and redelivery, order on the UI thread, and the candidate revision gate.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <mutex>
+#include <set>
+
+#include "bridge.h"
+#include "candidate_bridge.h"
+#include "support/dev_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vorantis::Json;
+using vorantis::test::TOKEN;
+
+using BridgeTest = vorantis::test::DevServiceTest;
+
+// Runs the UI thread's event loop until pred holds or the time is up.
+bool pump_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
+    inject_buys(20);
+    std::mutex mutex;
+    std::set<std::int64_t> persisted;
+    std::vector<std::int64_t> shown;
+    bool shown_before_stored = false;
+    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const Json& e) {
+        std::lock_guard lock(mutex);
+        persisted.insert(e["seq"].get<std::int64_t>());
+    });
+    QObject context;
+    QObject::connect(&bridge, &vorantis::ReceiverBridge::signal_arrived, &context, [&](const Json& e) {
+        std::lock_guard lock(mutex);
+        const auto seq = e["seq"].get<std::int64_t>();
+        if (!persisted.count(seq)) shown_before_stored = true;
+        shown.push_back(seq);
+    });
+    bridge.start();
+    bridge.start();  // a second start runs no second thread
+    ASSERT_TRUE(pump_until([&] {
+        std::lock_guard lock(mutex);
+        return shown.size() >= 20;
+    }));
+    std::vector<std::int64_t> expected(20);
+    for (int i = 0; i < 20; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(shown_before_stored);
+    EXPECT_EQ(bridge.last_seq(), 20);
+    EXPECT_EQ(service->open_streams(), 1);
+}
+
+TEST_F(BridgeTest, RefusedEventIsNotShownAndComesAgain) {
+    inject_buys(3);
+    std::atomic<int> refusals{0};
+    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const Json& e) {
+        if (e["seq"] == 2 && refusals++ == 0) throw std::runtime_error("database is locked");
+    });
+    QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signal_arrived);
+    QSignalSpy states(&bridge, &vorantis::ReceiverBridge::status_changed);
+    bridge.start();
+    // The retry waits out a 2 s back-off.
+    ASSERT_TRUE(pump_until([&] { return shown.size() >= 3; }));
+    std::vector<std::int64_t> seqs;
+    for (const auto& args : shown) seqs.push_back(args.at(0).value<Json>()["seq"].get<std::int64_t>());
+    EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3}));
+    bool reconnecting = false;
+    for (const auto& args : states)
+        if (args.at(0).toString() == QStringLiteral("reconnecting"))
+            reconnecting = args.at(1).toString().contains(QStringLiteral("database is locked"));
+    EXPECT_TRUE(reconnecting);
+    EXPECT_EQ(stream_sinces(), (std::vector<std::int64_t>{0, 1}));
+}
+
+TEST_F(BridgeTest, WithoutPersistEveryEventIsEmitted) {
+    inject_buys(2);
+    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN);
+    QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signal_arrived);
+    bridge.start();
+    ASSERT_TRUE(pump_until([&] { return shown.size() >= 2; }));
+}
+
+TEST_F(BridgeTest, StopBeforeStartConnectsNever) {
+    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN);
+    bridge.stop();
+    bridge.start();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(stream_sinces().empty());
+}
+
+TEST_F(BridgeTest, CandidatesHandedOnOnlyWhenTheRevisionChanges) {
+    service->set_candidates(Json::array({{{"strategy", "32A"}, {"code", "600865"}, {"name", "百大集团"}}}));
+    vorantis::CandidateBridge bridge(service->base_url(), TOKEN, 0.05);
+    QSignalSpy snapshots(&bridge, &vorantis::CandidateBridge::snapshot_arrived);
+    bridge.start();
+    ASSERT_TRUE(pump_until([&] { return snapshots.size() >= 1; }));
+    // Several more polls of the same revision: nothing more.
+    const auto polls = [&] {
+        int n = 0;
+        const Json stats = service->stats();
+        for (const auto& r : stats["requests"])
+            if (r["path"] == "/api/v1/candidates") ++n;
+        return n;
+    };
+    const int before = polls();
+    ASSERT_TRUE(pump_until([&] { return polls() >= before + 4; }));
+    EXPECT_EQ(snapshots.size(), 1);
+    service->set_candidates(Json::array());
+    ASSERT_TRUE(pump_until([&] { return snapshots.size() >= 2; }));
+    EXPECT_TRUE(snapshots.at(1).at(0).value<Json>()["items"].empty());
+}
+
+TEST_F(BridgeTest, RefusedCandidatePollsEmitNothingAndStopEndsTheWait) {
+    auto bridge = std::make_unique<vorantis::CandidateBridge>(service->base_url(), "wrong", 60.0);
+    QSignalSpy snapshots(bridge.get(), &vorantis::CandidateBridge::snapshot_arrived);
+    bridge->start();
+    ASSERT_TRUE(vorantis::test::eventually([&] {
+        const Json stats = service->stats();
+        for (const auto& r : stats["requests"])
+            if (r["path"] == "/api/v1/candidates") return true;
+        return false;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snapshots.size(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    bridge.reset();  // stop + join: must not wait out the 60 s interval
+    EXPECT_LT(timer.elapsed(), 30000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
