@@ -424,7 +424,14 @@ void DevService::install_routes() {
                  const std::string hex = in.value("hex", std::string());
                  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
                      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-                 send_raw(bytes);
+                 // "repeat" sends the bytes that many times: long hostile lines without a long request.
+                 const auto repeat = std::clamp<std::int64_t>(in.value("repeat", std::int64_t{1}), 0, 1 << 20);
+                 if (!bytes.empty() && static_cast<std::size_t>(repeat) * bytes.size() > (std::size_t{1} << 30))
+                     return Json{{"detail", "too large"}};
+                 std::string all;
+                 all.reserve(bytes.size() * static_cast<std::size_t>(repeat));
+                 for (std::int64_t i = 0; i < repeat; ++i) all += bytes;
+                 send_raw(all);
                  return Json{{"ok", true}};
              }));
     svr.Get("/admin/stats", [this](const httplib::Request& req, httplib::Response& res) {
