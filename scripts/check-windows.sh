@@ -7,14 +7,13 @@
 # Only the dependencies' own header folders are put on the include path (through a folder of
 # links): /usr/include itself would bring glibc and Linux headers into a Windows build.
 #
-# Exit status: 1 on any finding when VORANTIS_WINDOWS_CHECK_STRICT=1; otherwise the findings
-# are printed and the status is 0.
+# Exit status: 1 on any finding. VORANTIS_WINDOWS_CHECK_STRICT=0 prints the findings and exits 0
+# (for a branch that is mid-way through a fix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 CXX=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
-# TODO: default to 1 once main has no findings left (then a finding fails scripts/test.sh).
-STRICT=${VORANTIS_WINDOWS_CHECK_STRICT:-0}
+STRICT=${VORANTIS_WINDOWS_CHECK_STRICT:-1}
 if ! command -v "$CXX" >/dev/null; then
     echo "check-windows: $CXX not found (scripts/setup-debian.sh installs it)" >&2
     exit 1
@@ -80,7 +79,7 @@ echo "check-windows: ${#sources[@]} sources, ${#failed[@]} with findings"
 if [ ${#failed[@]} -gt 0 ]; then
     printf '  %s\n' "${failed[@]}"
     if [ "$STRICT" = 0 ]; then
-        echo "check-windows: not failing the run (VORANTIS_WINDOWS_CHECK_STRICT=1 makes findings fatal)"
+        echo "check-windows: VORANTIS_WINDOWS_CHECK_STRICT=0, not failing the run"
         exit 0
     fi
     exit 1
