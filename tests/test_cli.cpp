@@ -141,6 +141,16 @@ TEST(Options, HelpAndUsageErrors) {
 
 using CliProcessTest = vorantis::test::DevServiceTest;
 
+// Sends Ctrl+C and returns the seconds until "已退出" is printed (99 when it is not within 5 s).
+// Timed to the line, not to the process's end: a sanitizer build's exit (leak scan, unmapping)
+// takes a varying while on a loaded machine and says nothing about how fast the stop is.
+double seconds_to_farewell(Process& cli) {
+    const auto sent = std::chrono::steady_clock::now();
+    cli.send_signal(SIGINT);
+    if (!cli.wait_for_line("已退出", 5s)) return 99;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+}
+
 TEST_F(CliProcessTest, PrintsEventsFromSinceAndExitsOnInterrupt) {
     inject_buys(3);
     Process cli(EXE, {"--cli", "--server", service->base_url(), "--token", TOKEN, "--since", "1"});
@@ -153,10 +163,8 @@ TEST_F(CliProcessTest, PrintsEventsFromSinceAndExitsOnInterrupt) {
                          {"code", "600865"}});
     EXPECT_EQ(cli.read_line(10s), "09:41:18  卖出  600865");
     std::this_thread::sleep_for(100ms);
-    const auto sent = std::chrono::steady_clock::now();
-    cli.send_signal(SIGINT);
+    EXPECT_LT(seconds_to_farewell(cli), 1.0);
     ASSERT_EQ(cli.wait(5s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
     EXPECT_TRUE(cli.all_stdout().ends_with("已退出\n"));
     EXPECT_EQ(stream_sinces(), std::vector<std::int64_t>{1});
 }
@@ -184,10 +192,8 @@ TEST_F(CliProcessTest, InterruptEndsASilentReadAtOnce) {
     Process cli(EXE, {"--cli", "--server", service->base_url(), "--token", TOKEN});
     ASSERT_TRUE(cli.wait_for_line("连接状态: connected", 10s));
     std::this_thread::sleep_for(200ms);
-    const auto sent = std::chrono::steady_clock::now();
-    cli.send_signal(SIGINT);
+    EXPECT_LT(seconds_to_farewell(cli), 1.0);  // the read time-out is 180 s
     EXPECT_EQ(cli.wait(5s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
 }
 
 TEST_F(CliProcessTest, NetworkSelfTestStatuses) {

@@ -8,6 +8,7 @@
 #include "service/protocol.h"
 #include "service/receiver.h"
 #include "support/dev_fixture.h"
+#include "support/wire_tap.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ public:
         cb.on_signal = [this](const Json& e) {
             if (refuse && refuse(e)) throw std::runtime_error("persist failed for " + e["seq"].dump());
             std::lock_guard lock(mutex);
+            events.push_back(e);
             seqs.push_back(vorantis::read_int(e, "seq").value());
             log.push_back("seq:" + e["seq"].dump());
         };
@@ -85,6 +87,7 @@ public:
     std::thread thread;
     std::atomic<bool> returned{false};
     std::mutex mutex;
+    std::vector<Json> events;
     std::vector<std::int64_t> seqs;
     std::vector<Json> heartbeats;
     std::vector<std::pair<std::string, std::string>> statuses;
@@ -243,18 +246,24 @@ TEST_F(ReceiverTest, WrongTokenIsUnauthorizedOnEveryAttempt) {
 }
 
 TEST_F(ReceiverTest, AuthorizationHeaderIsExactlyBearerAndToken) {
+    // Through a relay that keeps the raw request: the service's HTTP library trims header values,
+    // so "Bearer" and "Bearer " would look the same to it.
+    vorantis::test::WireTap tap(service->port());
     for (const std::string& token : {std::string(TOKEN), std::string()}) {
-        Recorder rec(service->base_url(), token);
+        Recorder rec(tap.url(), token);
         rec.start();
         ASSERT_TRUE(eventually([&] { return rec.status_count() >= 1; }));
         ASSERT_TRUE(rec.stop_and_join());
     }
+    const auto heads = tap.heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(vorantis::test::raw_header(heads[0], "Authorization"), std::string(" Bearer ") + TOKEN) << heads[0];
+    // An empty token is still sent, as "Bearer " with its blank.
+    EXPECT_EQ(vorantis::test::raw_header(heads[1], "Authorization"), " Bearer ") << heads[1];
     const auto requests = service->stats()["requests"];
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["authorization"], std::string("Bearer ") + TOKEN);
-    // The empty token is still sent as a header (the service may trim the blank after "Bearer").
     EXPECT_TRUE(requests[1]["has_authorization"].get<bool>());
-    EXPECT_TRUE(requests[1]["authorization"].get<std::string>().starts_with("Bearer"));
 }
 
 TEST_F(ReceiverTest, TooManyStreamsIsLimited) {
@@ -356,7 +365,6 @@ TEST_F(ReceiverTest, LineEndsWriteSizesAndJunkDoNotChangeTheEvents) {
 
 TEST_F(ReceiverTest, SplitLineEndAndInvalidBytesOverTheWire) {
     Recorder rec(service->base_url(), TOKEN);
-    std::vector<Json> events;
     rec.start();
     ASSERT_TRUE(eventually([&] { return service->open_streams() == 1; }));
     service->send_raw("event: signal\r");
@@ -367,6 +375,10 @@ TEST_F(ReceiverTest, SplitLineEndAndInvalidBytesOverTheWire) {
     ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }));
     ASSERT_TRUE(rec.stop_and_join());
     EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2}));
+    // The stray byte became U+FFFD; the character before it is whole.
+    const auto events = rec.snapshot(rec.events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["name"], "\xe6\x97\xad\xef\xbf\xbd");
     EXPECT_EQ(rec.status_count(), 1u);
 }
 

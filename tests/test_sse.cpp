@@ -20,10 +20,15 @@ std::vector<std::string> frame_in_pieces(const std::string& bytes, const std::ve
 }
 
 TEST(SseFramer, EveryLineEndAtEverySplitGivesTheSameLines) {
-    const std::vector<std::string> expected{"event: signal", "data: {\"name\":\"旭光电子\"}", "", ": ping", ""};
+    // The last data line has 旭 cut short before "x" and a stray byte at its end: each becomes
+    // one U+FFFD wherever the reads split it.
+    const std::vector<std::string> sent{"event: signal", "data: {\"name\":\"旭光电子\"}", "", ": ping", "",
+                                        "data: \xe6\x97x\xff", ""};
+    std::vector<std::string> expected = sent;
+    expected[5] = "data: \xef\xbf\xbdx\xef\xbf\xbd";
     for (const std::string le : {"\n", "\r\n", "\r"}) {
         std::string bytes;
-        for (const auto& l : expected) bytes += l + le;
+        for (const auto& l : sent) bytes += l + le;
         // One read, then every two-piece split, including between CR and LF and inside 旭.
         EXPECT_EQ(frame_in_pieces(bytes, {}), expected);
         for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
@@ -53,9 +58,7 @@ TEST(SseFramer, LineIsHandedOnWhenItsEndArrives) {
 TEST(SseFramer, InvalidBytesBecomeReplacementCharacters) {
     const auto lines = frame_in_pieces("data: a\xff\xfe" "b\nnext\n", {8});
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(0, 7), "data: a");
-    EXPECT_NE(lines[0].find("\xEF\xBF\xBD"), std::string::npos);
-    EXPECT_EQ(lines[0].back(), 'b');
+    EXPECT_EQ(lines[0], "data: a\xEF\xBF\xBD\xEF\xBF\xBD" "b");  // one U+FFFD per stray byte
     EXPECT_EQ(lines[1], "next");
 }
 

@@ -145,6 +145,19 @@ TEST_F(CacheTest, FillMissingNamesForDisplayOnly) {
     EXPECT_FALSE(fs::exists(cache->path()));
 }
 
+TEST_F(CacheTest, FillMissingNamesTakesTheNewestNamedRowOfEachCode) {
+    // The code was renamed twice; a nameless row after it, and a newer nameless row, change nothing.
+    cache->add({event(1, "20260901", "09:35:00", "600865", "百大股份"), event(2, "20260902", "09:35:00", "000001", "平安银行"),
+                event(3, "20260902", "09:36:00", "600865", "百大集团"), event(4, "20260903", "09:35:00", "600865", "*ST百大"),
+                event(5, "20260904", "09:35:00", "600865", ""), event(6, "20260904", "09:36:00", "000001", ""),
+                event(7, "20260905", "09:35:00", "600865", "")});
+    auto rows = cache->by_date("20260904");
+    cache->fill_missing_names(rows);
+    ASSERT_EQ(seqs(rows), (std::vector<std::int64_t>{5, 6}));
+    EXPECT_EQ(rows[0]["name"], "*ST百大");
+    EXPECT_EQ(rows[1]["name"], "平安银行");
+}
+
 TEST_F(CacheTest, CandidatesReplaceAsAWhole) {
     cache->replace_candidates(Json::parse(R"({"revision": 3, "source_date": "20260904", "generated_at": "g",
         "items": [{"strategy": "32A", "name": "无代码"}, {"strategy": "32A", "code": "600865", "name": "百大集团"},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -57,6 +58,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     out_fd_ = out[0];
     err_fd_ = err[0];
     fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+    fcntl(err_fd_, F_SETFL, O_NONBLOCK);
 }
 
 Process::~Process() {
@@ -68,14 +70,26 @@ Process::~Process() {
     if (err_fd_ >= 0) close(err_fd_);
 }
 
+// Both pipes are read as they fill: a child blocked on a full standard-error pipe would
+// never write the standard-output line a test waits for, nor end.
 bool Process::fill(std::chrono::milliseconds timeout) {
-    pollfd p{out_fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    if (out_eof_ && err_eof_) return false;
+    pollfd p[2] = {{out_eof_ ? -1 : out_fd_, POLLIN, 0}, {err_eof_ ? -1 : err_fd_, POLLIN, 0}};
+    if (poll(p, 2, static_cast<int>(timeout.count())) <= 0) return false;
     char buf[4096];
-    const ssize_t n = ::read(out_fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    buffer_.append(buf, static_cast<std::size_t>(n));
-    out_.append(buf, static_cast<std::size_t>(n));
+    for (int i = 0; i < 2; ++i) {
+        if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) {
+            (i == 0 ? out_eof_ : err_eof_) = true;
+        } else if (i == 0) {
+            buffer_.append(buf, static_cast<std::size_t>(n));
+            out_.append(buf, static_cast<std::size_t>(n));
+        } else {
+            err_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
     return true;
 }
 
@@ -88,6 +102,7 @@ std::optional<std::string> Process::read_line(std::chrono::milliseconds timeout)
             buffer_.erase(0, nl + 1);
             return line;
         }
+        if (out_eof_) return std::nullopt;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !fill(left)) return std::nullopt;
     }
@@ -114,22 +129,21 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
         const pid_t r = waitpid(pid_, &raw, WNOHANG);
         if (r == pid_) {
             status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            // Collect what is left on standard output.
+            // Collect what is left on both pipes.
             while (fill(std::chrono::milliseconds(0))) {
             }
             return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Keep both pipes drained while waiting, so the child can write and end.
+        if (!fill(std::chrono::milliseconds(5))) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
 std::string Process::read_stderr() {
-    std::string err;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(err_fd_, buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
-    return err;
+    while (fill(std::chrono::milliseconds(0))) {
+    }
+    return err_;
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,

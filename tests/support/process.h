@@ -29,7 +29,7 @@ public:
     // Exit status (128 + signal when killed), or nullopt when it did not end in time.
     std::optional<int> wait(std::chrono::milliseconds timeout);
     std::string all_stdout() const { return out_; }
-    std::string read_stderr();  // after wait()
+    std::string read_stderr();  // all of standard error so far (all of it after wait())
     pid_t pid() const { return pid_; }
     int stdout_fd() const { return out_fd_; }
 
@@ -39,8 +39,11 @@ private:
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    bool out_eof_ = false;
+    bool err_eof_ = false;
     std::string buffer_;
     std::string out_;
+    std::string err_;
     std::optional<int> status_;
 };
 

@@ -1,0 +1,121 @@
+#include "support/wire_tap.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <stdexcept>
+
+namespace vorantis::test {
+
+namespace {
+constexpr std::size_t MAX_HEAD = 64 * 1024;
+
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+WireTap::WireTap(int upstream_port) : upstream_port_(upstream_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
+        throw std::runtime_error("wire tap cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+WireTap::~WireTap() {
+    stopping_ = true;
+    acceptor_.join();
+    ::close(listener_);
+    for (auto& w : workers_) w.join();
+}
+
+std::vector<std::string> WireTap::heads() {
+    std::lock_guard lock(mutex_);
+    return heads_;
+}
+
+void WireTap::accept_loop() {
+    while (!stopping_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) continue;
+        workers_.emplace_back([this, client] { serve(client); });
+    }
+}
+
+void WireTap::serve(int client) {
+    const int upstream = connect_loopback(upstream_port_);
+    if (upstream < 0) {
+        ::close(client);
+        return;
+    }
+    std::string head;
+    bool head_done = false;
+    char buf[4096];
+    pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+    bool closed = false;
+    while (!stopping_ && !closed) {
+        if (::poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2 && !closed; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+            if (n <= 0 || ::send(fds[1 - i].fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
+                closed = true;
+                break;
+            }
+            if (i == 0 && !head_done) {
+                head.append(buf, static_cast<std::size_t>(n));
+                const auto end = head.find("\r\n\r\n");
+                if (end != std::string::npos || head.size() > MAX_HEAD) {
+                    head_done = true;
+                    if (end != std::string::npos) head.resize(end + 2);
+                    std::lock_guard lock(mutex_);
+                    heads_.push_back(head);
+                }
+            }
+        }
+    }
+    ::close(upstream);
+    ::close(client);
+}
+
+std::string raw_header(const std::string& head, const std::string& name) {
+    std::size_t start = 0;
+    while (start < head.size()) {
+        auto end = head.find("\r\n", start);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(start, end - start);
+        if (line.size() > name.size() && line[name.size()] == ':') {
+            bool same = true;
+            for (std::size_t i = 0; i < name.size(); ++i)
+                same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
+                                   std::tolower(static_cast<unsigned char>(name[i]));
+            if (same) return line.substr(name.size() + 1);
+        }
+        start = end + 2;
+    }
+    return {};
+}
+
+}  // namespace vorantis::test
