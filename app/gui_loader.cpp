@@ -6,6 +6,7 @@
 
 #include "common/gui_entry.h"
 #include "common/smoke_result.h"
+#include "common/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,9 +26,19 @@ constexpr const char* MODULE_FILE = "libvorantis-gui.so";
 
 std::filesystem::path executable_dir() {
 #ifdef _WIN32
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    return std::filesystem::path(std::wstring(buf, n)).parent_path();
+    // Wide throughout: the folder may have a Chinese name, which the ANSI code page cannot hold.
+    std::wstring buf(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::filesystem::current_path();
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        if (buf.size() >= 32768) return std::filesystem::current_path();  // longer than any Windows path
+        buf.resize(buf.size() * 2);  // cut short: a long path
+    }
+    return std::filesystem::path(buf).parent_path();
 #else
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -35,22 +46,25 @@ std::filesystem::path executable_dir() {
 #endif
 }
 
+std::filesystem::path module_path() { return executable_dir() / MODULE_FILE; }
+
 // Resolves one entry of the module; throws GuiLoadError.
 void* load_entry(const char* symbol) {
-    const auto path = gui_module_path();
+    const auto file = module_path();
+    const std::string path = utf8_path(file);  // for messages
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::exists(file, ec)) {
         throw GuiLoadError("ModuleNotFound", "找不到图形组件 " + path);
     }
 #ifdef _WIN32
-    HMODULE module = LoadLibraryW(std::filesystem::path(path).wstring().c_str());
+    HMODULE module = LoadLibraryW(file.c_str());
     if (module == nullptr) {
         throw GuiLoadError("ModuleLoadError", "无法加载 " + path + "（错误码 " + std::to_string(GetLastError()) + "）");
     }
     void* entry = reinterpret_cast<void*>(GetProcAddress(module, symbol));
     if (entry == nullptr) throw GuiLoadError("EntryNotFound", path + " 缺少入口 " + symbol);
 #else
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = dlerror();
         throw GuiLoadError("ModuleLoadError", why != nullptr ? why : path);
@@ -76,7 +90,7 @@ void show_toolkit_error(const std::string& text) {
 
 }  // namespace
 
-std::string gui_module_path() { return (executable_dir() / MODULE_FILE).string(); }
+std::string gui_module_path() { return utf8_path(module_path()); }
 
 std::string toolkit_error_text(const std::string& detail) {
     return "VORANTIS 图形组件不完整，无法启动。\n"

@@ -17,7 +17,7 @@ private:
     std::string kind_;
 };
 
-// Path of the GUI module beside the running executable.
+// Path of the GUI module beside the running executable, as UTF-8.
 std::string gui_module_path();
 
 // The text shown when the GUI module cannot be loaded ("技术信息：" + detail at the end).
