@@ -8,6 +8,7 @@
 #include "common/version.h"
 #include "state/settings.h"
 #include "support/process.h"
+#include "support/secret_store_contract.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -245,36 +246,41 @@ TEST(SettingsRules, StrategyFilter) {
     EXPECT_TRUE(s.strategy_enabled("月股"));
 }
 
-TEST(SettingsRules, ConfigDirFollowsAppdata) {
-    const char* old_appdata = std::getenv("APPDATA");
-    const std::optional<std::string> saved = old_appdata ? std::optional<std::string>(old_appdata) : std::nullopt;
-    setenv("APPDATA", "/tmp/appdata-x", 1);
-    EXPECT_EQ(vorantis::default_config_dir(), fs::path("/tmp/appdata-x/VORANTIS"));
-    setenv("APPDATA", "", 1);
-    EXPECT_EQ(vorantis::default_config_dir(), fs::path(std::getenv("HOME")) / "VORANTIS");
-    if (saved) setenv("APPDATA", saved->c_str(), 1); else unsetenv("APPDATA");
-}
-
-// Every token storage must pass this contract.
-template <typename Store>
-class SecretStoreContract : public testing::Test {
-protected:
-    Store store;
-};
-using SecretStores = testing::Types<vorantis::MemorySecretStore>;
-TYPED_TEST_SUITE(SecretStoreContract, SecretStores);
-
-TYPED_TEST(SecretStoreContract, WriteReadReplaceRemove) {
-    vorantis::SecretStore& s = this->store;
-    EXPECT_EQ(s.read(), std::nullopt);
-    s.write("");  // removing nothing is harmless
-    EXPECT_EQ(s.read(), std::nullopt);
-    s.write("tok-1 with spaces");
-    EXPECT_EQ(s.read(), "tok-1 with spaces");
-    s.write("令牌-2");
-    EXPECT_EQ(s.read(), "令牌-2");
-    s.write("");
-    EXPECT_EQ(s.read(), std::nullopt);
+TEST(SettingsRules, ConfigDirFollowsAppdataThenXdg) {
+    const auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto old_appdata = saved("APPDATA"), old_xdg = saved("XDG_CONFIG_HOME"), old_home = saved("HOME");
+    const auto set = [](const char* name, const char* value) {
+        if (value) setenv(name, value, 1); else unsetenv(name);
+    };
+    const struct {
+        const char* appdata;
+        const char* xdg;
+        const char* want;
+    } cases[] = {
+        {"/tmp/appdata-x", "/tmp/xdg", "/tmp/appdata-x/VORANTIS"},
+        {"", "/tmp/xdg", "/tmp/xdg/VORANTIS"},
+        {nullptr, "/tmp/xdg", "/tmp/xdg/VORANTIS"},
+        {nullptr, nullptr, "/home/someone/.config/VORANTIS"},
+        {nullptr, "", "/home/someone/.config/VORANTIS"},
+        {nullptr, "relative/xdg", "/home/someone/.config/VORANTIS"},  // relative: ignored
+    };
+    setenv("HOME", "/home/someone", 1);
+    for (const auto& c : cases) {
+        set("APPDATA", c.appdata);
+        set("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(vorantis::default_config_dir(), fs::path(c.want)) << (c.appdata ? c.appdata : "-") << " "
+                                                                   << (c.xdg ? c.xdg : "-");
+    }
+    set("APPDATA", old_appdata ? old_appdata->c_str() : nullptr);
+    set("XDG_CONFIG_HOME", old_xdg ? old_xdg->c_str() : nullptr);
+    set("HOME", old_home ? old_home->c_str() : nullptr);
 }
 
 }  // namespace
+
+namespace vorantis::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Memory, SecretStoreContract, vorantis::MemorySecretStore);
+}  // namespace vorantis::test

@@ -185,10 +185,14 @@ std::filesystem::path default_config_dir() {
     if (appdata != nullptr && appdata[0] != '\0') return std::filesystem::path(appdata) / APP_DIR_NAME;
 #ifdef _WIN32
     const char* home = std::getenv("USERPROFILE");
-#else
-    const char* home = std::getenv("HOME");
-#endif
     return std::filesystem::path(home != nullptr ? home : ".") / APP_DIR_NAME;
+#else
+    // Where Linux users look for an application's settings; a relative value is invalid.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / APP_DIR_NAME;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / ".config" / APP_DIR_NAME;
+#endif
 }
 
 std::string settings_file_text(const Settings& settings) {

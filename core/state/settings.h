@@ -53,7 +53,7 @@ struct Settings {
     Json to_file_object() const;
 };
 
-// APPDATA/VORANTIS, or the home folder's VORANTIS when APPDATA is unset or empty.
+// APPDATA/VORANTIS; without APPDATA on Linux $XDG_CONFIG_HOME/VORANTIS (default ~/.config).
 std::filesystem::path default_config_dir();
 
 class SettingsStore {
