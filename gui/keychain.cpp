@@ -2,6 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
@@ -90,6 +91,11 @@ std::string describe(const Outcome& outcome) {
 // keychain serves its jobs one after another, so they would all wait behind it.
 template <typename Job>
 std::optional<Outcome> run_job(Job* job, int timeout_ms) {
+    if (QCoreApplication::instance() == nullptr) {
+        // Without one no job ever finishes.
+        delete job;
+        throw std::logic_error("keychain used before the application object exists");
+    }
     {
         auto& f = fallback();
         std::lock_guard lock(f.mutex);
