@@ -19,7 +19,7 @@ QString current_executable() {
 #ifndef _WIN32
 QString config_home() {
     // A relative XDG_CONFIG_HOME is invalid and must be ignored.
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
     const QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty()) return {};
@@ -30,7 +30,7 @@ QString config_home() {
 bool entry_enabled(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    if (file.size() > 64 * 1024) return false;  // not an entry this program wrote
+    if (file.size() > qint64{64} * 1024) return false;  // not an entry this program wrote
     bool in_main_group = false;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QByteArray line = raw.trimmed();
@@ -39,7 +39,7 @@ bool entry_enabled(const QString& path) {
             continue;
         }
         if (!in_main_group) continue;
-        const int eq = line.indexOf('=');
+        const qsizetype eq = line.indexOf('=');
         if (eq < 0 || line.left(eq).trimmed() != "Hidden") continue;
         if (line.mid(eq + 1).trimmed() == "true") return false;
     }

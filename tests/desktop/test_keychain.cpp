@@ -43,10 +43,10 @@ TEST(KeychainLive, SecondStoreObjectSeesTheFirstOnesWrites) {
 
 TEST(KeychainLive, LongAndBinaryTokens) {
     KeychainSecretStore store("VORANTIS-test-bytes");
-    const std::string long_token(64 * 1024, 'x');
+    const std::string long_token(std::size_t{64} * 1024, 'x');
     store.write(long_token);
     EXPECT_EQ(store.read(), long_token);
-    const std::string odd("a\0b\n\xff\x01 c", 9);
+    const std::string odd("a\0b\n\xff\x01 c", 8);
     store.write(odd);
     EXPECT_EQ(store.read(), odd);
     store.write("");
