@@ -210,15 +210,36 @@ TEST(SettingsKeychain, AFailedReadNeverErasesTheStoredToken) {
     EXPECT_EQ(secrets->inner.read(), "new");
 }
 
-TEST(SettingsKeychain, NothingStoredIsNotAFailure) {
+TEST(SettingsKeychain, OnlyAChangedTokenIsWritten) {
     vorantis::test::TempDir temp{"vorantis-keychain"};
     auto secrets = std::make_shared<FlakySecretStore>();
     vorantis::SettingsStore store(secrets, temp.path());
-    Settings s = store.load();
-    s.token = "";
+    Settings s = store.load();  // nothing stored is not a failure
     store.save(s);
-    EXPECT_EQ(secrets->writes, 1);  // an empty token is written (removes nothing that exists)
-    EXPECT_EQ(secrets->inner.read(), std::nullopt);
+    s.volume = 10;
+    store.save(s);
+    EXPECT_EQ(secrets->writes, 0);
+    s.token = "t1";
+    store.save(s);
+    store.save(s);
+    EXPECT_EQ(secrets->writes, 1);
+    EXPECT_EQ(secrets->inner.read(), "t1");
+}
+
+// A keychain that refuses every write (a locked keyring).
+class RefusingSecretStore : public vorantis::MemorySecretStore {
+public:
+    void write(const std::string&) override { throw std::runtime_error("keyring locked"); }
+};
+
+TEST(SettingsKeychain, ALockedKeychainDoesNotCostTheFile) {
+    vorantis::test::TempDir temp{"vorantis-keychain"};
+    vorantis::SettingsStore store(std::make_shared<RefusingSecretStore>(), temp.path());
+    Settings s = store.load();
+    s.token = "new";
+    s.last_seq = 77;
+    EXPECT_THROW(store.save(s), std::runtime_error);  // the failure still reaches the caller
+    EXPECT_EQ(store.load().last_seq, 77);
 }
 
 TEST(SettingsRules, AlertSwitches) {

@@ -248,24 +248,17 @@ Settings SettingsStore::load() const {
     }
     settings.token = stored ? *stored : file_token.value_or("");
     // A token that could not be read must not be overwritten by the stand-in returned here.
-    std::lock_guard lock(unread_mutex_);
+    std::lock_guard lock(token_mutex_);
     unread_token_ = read_failed ? std::optional<std::string>(settings.token) : std::nullopt;
+    known_token_ = read_failed ? std::nullopt : std::optional<std::string>(stored.value_or(""));
     return settings;
 }
 
 void SettingsStore::save(const Settings& input) const {
     std::filesystem::create_directories(folder_);
     const Settings settings = input.normalized();
-    {
-        // Writing back a token that load() could not read would erase the stored one, unless
-        // the user has set a token of their own since.
-        std::lock_guard lock(unread_mutex_);
-        if (!unread_token_ || settings.token != *unread_token_) {
-            secrets_->write(settings.token);
-            unread_token_.reset();
-        }
-    }
-
+    // The file first: a keychain that is locked or slow must not cost the user the rest of
+    // the settings and the cursor. Its failure still reaches the caller.
     const auto tmp = folder_ / (std::string(CONFIG_FILE_NAME) + ".tmp");
     const std::string text = settings_file_text(settings);
 #ifdef _WIN32
@@ -290,6 +283,16 @@ void SettingsStore::save(const Settings& input) const {
         ::close(dir);
     }
 #endif
+
+    std::lock_guard lock(token_mutex_);
+    // Writing back a token that load() could not read would erase the stored one, unless the
+    // user has set a token of their own since; a token the store already holds is not
+    // written again (every save would otherwise be a keychain round trip).
+    if (unread_token_ && settings.token == *unread_token_) return;
+    if (known_token_ && settings.token == *known_token_) return;
+    secrets_->write(settings.token);
+    known_token_ = settings.token;
+    unread_token_.reset();
 }
 
 }  // namespace vorantis

@@ -73,9 +73,11 @@ private:
 
     std::shared_ptr<SecretStore> secrets_;
     std::filesystem::path folder_;
+    mutable std::mutex token_mutex_;
     // Set by a load whose secret read failed: the token it returned in place of the stored one.
-    mutable std::mutex unread_mutex_;
     mutable std::optional<std::string> unread_token_;
+    // The token the secret store is known to hold ("" for none), after a read or a write.
+    mutable std::optional<std::string> known_token_;
     // Runs between writing "config.json.tmp" and the rename (crash tests).
     std::function<void()> before_rename_;
 };

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Kills the GUI client with SIGKILL during a catch-up of 2,000 events, again and again, then
+# starts it normally: the cache must hold every event exactly once, and after every kill the
+# stored cursor must not be ahead of the stored events.
+#
+# usage: kill_during_catchup.sh <vorantis> <vorantis-devservice> [rounds]
+# Needs a display (the test runner starts Xvfb) and the sqlite3 program.
+set -euo pipefail
+VORANTIS=$1
+SERVICE_BIN=$2
+ROUNDS=${3:-20}
+EVENTS=2000
+
+work=$(mktemp -d /tmp/vorantis-kill.XXXXXX)
+service_pid=""
+cleanup() {
+    [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=$(( 20000 + RANDOM % 20000 ))
+"$SERVICE_BIN" --host 127.0.0.1 --port "$port" --token kill-token --heartbeat-ms 0 >"$work/service.log" 2>&1 &
+service_pid=$!
+for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/v1/health" >/dev/null && break; sleep 0.05; done
+
+today=$(date +%Y%m%d)
+now=$(date +%Y-%m-%dT%H:%M:%S+08:00)
+body=$(awk -v n="$EVENTS" -v d="$today" -v t="$now" 'BEGIN {
+    printf "[";
+    for (i = 1; i <= n; i++) {
+        if (i > 1) printf ",";
+        printf "{\"seq\":%d,\"event_id\":\"k%d\",\"event_type\":\"BUY\",\"trade_date\":\"%s\",\"occurred_at\":\"%s\",\"code\":\"600353\",\"name\":\"旭光电子\",\"strategy\":\"32A\"}", i, i, d, t;
+    }
+    printf "]";
+}')
+curl -sf -X POST "http://127.0.0.1:$port/admin/events" --data-binary "$body" >/dev/null
+
+export APPDATA="$work/appdata" HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+cache="$APPDATA/VORANTIS/cache.sqlite3"
+args=(--server "http://127.0.0.1:$port" --token kill-token)
+
+check() {  # after every run: no event twice, cursor not ahead of the stored events
+    [ -f "$cache" ] || return 0
+    read -r rows distinct max_seq cursor < <(sqlite3 -separator ' ' "$cache" \
+        "SELECT COUNT(*), COUNT(DISTINCT event_id), COALESCE(MAX(seq),0),
+                COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key='last_seq'),0) FROM signals")
+    if [ "$rows" != "$distinct" ]; then echo "FAIL: $rows rows, $distinct distinct events"; exit 1; fi
+    if [ "$cursor" -gt "$max_seq" ]; then echo "FAIL: cursor $cursor ahead of the stored events ($max_seq)"; exit 1; fi
+    echo "$rows"
+}
+
+for round in $(seq "$ROUNDS"); do
+    "$VORANTIS" "${args[@]}" >"$work/run.log" 2>&1 &
+    pid=$!
+    sleep "0.$(( RANDOM % 9 + 1 ))"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    stored=$(check)
+    echo "round $round: $stored events stored"
+done
+
+# A normal start finishes the catch-up.
+"$VORANTIS" "${args[@]}" >"$work/run.log" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+    stored=$(check)
+    [ "$stored" = "$EVENTS" ] && break
+    sleep 0.1
+done
+kill -TERM "$pid"
+wait "$pid" || { echo "FAIL: the client did not end with status 0 on SIGTERM"; cat "$work/run.log"; exit 1; }
+stored=$(check)
+if [ "$stored" != "$EVENTS" ]; then echo "FAIL: $stored of $EVENTS events stored"; cat "$work/run.log"; exit 1; fi
+cursor=$(sqlite3 "$cache" "SELECT value FROM meta WHERE key='last_seq'")
+if [ "$cursor" != "$EVENTS" ]; then echo "FAIL: cursor $cursor after the catch-up"; exit 1; fi
+echo "ok: $EVENTS events stored once each after $ROUNDS kills; cursor $cursor"
