@@ -12,13 +12,20 @@
 
 #include <utf8.h>
 
+#include "common/environment.h"
 #include "common/events.h"
 #include "common/text.h"
 #include "common/json.h"
 #include "state/strategy_groups.h"
 #include "visual/theme.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -181,17 +188,17 @@ bool Settings::strategy_enabled(const std::string& strategy) const {
 }
 
 std::filesystem::path default_config_dir() {
-    const char* appdata = std::getenv("APPDATA");
-    if (appdata != nullptr && appdata[0] != '\0') return std::filesystem::path(appdata) / APP_DIR_NAME;
+    // Read as UTF-8 through the wide API on Windows: a Chinese user name is common there.
+    if (const auto appdata = environment("APPDATA")) return path_from_utf8(*appdata) / APP_DIR_NAME;
 #ifdef _WIN32
-    const char* home = std::getenv("USERPROFILE");
-    return std::filesystem::path(home != nullptr ? home : ".") / APP_DIR_NAME;
+    const auto home = environment("USERPROFILE");
+    return (home ? path_from_utf8(*home) : std::filesystem::path(".")) / APP_DIR_NAME;
 #else
     // Where Linux users look for an application's settings; a relative value is invalid.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / APP_DIR_NAME;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : ".") / ".config" / APP_DIR_NAME;
+    if (const auto xdg = environment("XDG_CONFIG_HOME"); xdg && xdg->front() == '/')
+        return path_from_utf8(*xdg) / APP_DIR_NAME;
+    const auto home = environment("HOME");
+    return (home ? path_from_utf8(*home) : std::filesystem::path(".")) / ".config" / APP_DIR_NAME;
 #endif
 }
 
@@ -271,7 +278,7 @@ void SettingsStore::save(const Settings& input) const {
 #ifndef _WIN32
     const bool synced = written && ::fsync(fileno(f)) == 0;
 #else
-    const bool synced = written;
+    const bool synced = written && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != 0;
 #endif
     if (std::fclose(f) != 0 || !synced) throw std::runtime_error("cannot write " + utf8_path(tmp));
     if (before_rename_) before_rename_();
