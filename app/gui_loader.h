@@ -20,9 +20,6 @@ private:
 // Path of the GUI module beside the running executable, as UTF-8.
 std::string gui_module_path();
 
-// The text shown when the GUI module cannot be loaded ("技术信息：" + detail at the end).
-std::string toolkit_error_text(const std::string& detail);
-
 // Default mode: loads the module and runs the GUI client. A module that cannot be loaded
 // shows the toolkit error (a message box on Windows, standard error elsewhere) and gives 2.
 int run_gui(const Options& options);

@@ -9,7 +9,8 @@ PACKAGES=(
     libsqlite3-dev libsqlitecpp-dev sqlite3
     libgtest-dev libgmock-dev libbenchmark-dev
     # GUI: Qt 6 Widgets, Network, Multimedia, the keychain, fonts with Chinese glyphs
-    qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev qt6-qpa-plugins libsecret-1-0 fonts-noto-cjk
+    qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev qt6-qpa-plugins libsecret-1-0
+    fonts-noto-cjk fonts-dejavu-core
     # GUI tests: a virtual display, a tray host, a session bus with a keyring
     xvfb xauth x11-utils xdotool trayer dbus gnome-keyring
     # checks: a comma-decimal locale, the Windows cross compiler (syntax only), clang-tidy

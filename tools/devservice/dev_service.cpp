@@ -440,4 +440,16 @@ void DevService::install_routes() {
     });
 }
 
+Json DevService::events() {
+    std::lock_guard lock(mutex_);
+    Json out = Json::array();
+    for (const auto& e : events_) out.push_back(e.event);
+    return out;
+}
+
+Json DevService::candidates() {
+    std::lock_guard lock(mutex_);
+    return candidates_;
+}
+
 }  // namespace vorantis::dev

@@ -76,6 +76,8 @@ public:
     void load_demo_day(const std::string& trade_date);
 
     Json stats();  // open streams per token, request log
+    Json events();     // every stored event, in stream order
+    Json candidates();  // the candidate snapshot as served
     std::int64_t max_seq();
     int open_streams();
 

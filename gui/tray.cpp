@@ -1,0 +1,87 @@
+#include "tray.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "icons.h"
+#include "qt_text.h"
+
+namespace vorantis {
+
+QString state_label(const QString& state) {
+    static const std::pair<const char*, const char*> LABELS[] = {
+        {"connected", "已连接"},       {"reconnecting", "重连中"}, {"disconnected", "已断开"},
+        {"offline", "未连接"},         {"unauthorized", "授权无效"}, {"limited", "连接数过多"},
+    };
+    for (const auto& [key, label] : LABELS)
+        if (state == QLatin1String(key)) return QString::fromUtf8(label);
+    return state;
+}
+
+QString icon_state(const QString& state) {
+    if (state == QLatin1String("connected") || state == QLatin1String("reconnecting")) return state;
+    return QStringLiteral("offline");
+}
+
+Tray::Tray(const Theme& theme, QObject* parent) : QObject(parent), theme_(&theme) {
+    icon_ = new QSystemTrayIcon(this);
+    icon_->setIcon(tray_icon(*theme_, QStringLiteral("offline")));
+    icon_->setToolTip(QStringLiteral("VORANTIS"));
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) emit open_requested();
+    });
+
+    // The menu has no widget parent; the tray deletes it.
+    menu_ = new QMenu();
+    status_entry_ = menu_->addAction(state_label(state_));
+    status_entry_->setEnabled(false);
+    menu_->addSeparator();
+    connect(menu_->addAction(QStringLiteral("打开主窗口")), &QAction::triggered, this, &Tray::open_requested);
+    connect(menu_->addAction(QStringLiteral("关闭所有通知")), &QAction::triggered, this,
+            &Tray::clear_toasts_requested);
+    menu_->addSeparator();
+    connect(menu_->addAction(QStringLiteral("设置…")), &QAction::triggered, this, &Tray::settings_requested);
+    menu_->addSeparator();
+    connect(menu_->addAction(QStringLiteral("退出")), &QAction::triggered, this, &Tray::quit_requested);
+    icon_->setContextMenu(menu_);
+}
+
+Tray::~Tray() { delete menu_; }
+
+bool Tray::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void Tray::show() {
+    // Without a notification area Qt would accept the call and report the icon visible.
+    if (available()) icon_->show();
+}
+
+void Tray::hide() { icon_->hide(); }
+
+bool Tray::shown() const { return available() && icon_->isVisible(); }
+
+void Tray::set_theme(const Theme& theme) {
+    theme_ = &theme;
+    refresh();
+}
+
+void Tray::set_state(const QString& state, const QString& detail) {
+    state_ = state;
+    detail_ = detail;
+    refresh();
+}
+
+QString Tray::tooltip() const { return icon_->toolTip(); }
+
+QString Tray::status_entry_text() const { return status_entry_->text(); }
+
+void Tray::refresh() {
+    icon_->setIcon(tray_icon(*theme_, icon_state(state_)));
+    const QString label = state_label(state_);
+    QString tip = QStringLiteral("VORANTIS · ") + label;
+    if (!detail_.isEmpty()) tip += QLatin1Char('\n') + detail_;
+    icon_->setToolTip(tip);
+    status_entry_->setText(detail_.isEmpty() ? label : label + QStringLiteral(" · ") + detail_);
+}
+
+}  // namespace vorantis

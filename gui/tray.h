@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "visual/theme.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vorantis {
+
+// Words for a connection state in the tooltip and the menu; unknown states as themselves.
+QString state_label(const QString& state);
+// Display state of the icon for a connection state.
+QString icon_state(const QString& state);
+
+// The notification-area icon: the connection state in the colour of the mark and in words
+// (tooltip, first menu entry), and the menu of requests.
+class Tray : public QObject {
+    Q_OBJECT
+public:
+    explicit Tray(const Theme& theme, QObject* parent = nullptr);
+    ~Tray() override;
+
+    // Whether the desktop has a notification area at all. Without one `show` does nothing
+    // and `shown` stays false; the owner falls back to the window alone.
+    static bool available();
+
+    void show();
+    void hide();
+    // True only while the icon is shown in a real notification area.
+    bool shown() const;
+
+    void set_theme(const Theme& theme);
+    void set_state(const QString& state, const QString& detail = QString());
+
+    QString state() const { return state_; }
+    QString tooltip() const;
+    QString status_entry_text() const;
+    QSystemTrayIcon* icon() const { return icon_; }
+    QMenu* menu() const { return menu_; }
+
+signals:
+    void open_requested();
+    void settings_requested();
+    void clear_toasts_requested();
+    void quit_requested();
+
+private:
+    void refresh();
+
+    const Theme* theme_;
+    QString state_ = QStringLiteral("offline");
+    QString detail_;
+    QSystemTrayIcon* icon_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* status_entry_ = nullptr;
+};
+
+}  // namespace vorantis
