@@ -13,6 +13,7 @@
 #include "service/candidates.h"
 #include "service/connection_state.h"
 #include "service/health.h"
+#include "state/alerts.h"
 #include "state/persist.h"
 #include "state/store.h"
 #include "support/dev_fixture.h"
@@ -178,6 +179,47 @@ TEST(StatusTexts, WindowTrayAndHeartbeat) {
     // A detail cut inside a character is still valid text.
     EXPECT_EQ(vorantis::tray_detail(std::string(59, 'x') + "旭光"), std::string(59, 'x') + "旭");
     EXPECT_EQ(vorantis::log_stamp(9, 5, 7), "[09:05:07] ");
+}
+
+TEST(AlertKinds, SwitchThenStrategyThenFreshness) {
+    using vorantis::AlertKind;
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::sys_days{std::chrono::year{2026} / 9 / 4} + std::chrono::hours{2});  // 10:00 +08:00
+    vorantis::Settings settings;
+    settings.hidden_strategies = {"32A"};
+    const auto make = [](const char* type, const char* strategy, const char* at) {
+        return Json{{"event_type", type}, {"strategy", strategy}, {"occurred_at", at}};
+    };
+    const struct {
+        Json event;
+        AlertKind kind;
+    } cases[] = {
+        {make("BUY", "44A", "2026-09-04T09:58:00+08:00"), AlertKind::Card},
+        {make("BUY", "44A", "2026-09-04T09:56:59+08:00"), AlertKind::Late},      // 181 s old
+        {make("BUY", "44A", "2026-09-04T09:57:00+08:00"), AlertKind::Card},      // exactly 180 s
+        {make("BUY", "32A", "2026-09-04T09:59:00+08:00"), AlertKind::None},      // hidden strategy
+        {make("BUY", " 32A ", "2026-09-04T08:00:00+08:00"), AlertKind::None},    // hidden, late: not counted
+        {make("BUY_CANCEL", "", "2026-09-04T09:59:00+08:00"), AlertKind::None},  // notify_revoke off
+        {make("WEIRD", "", "2026-09-04T09:59:00+08:00"), AlertKind::None},       // never alerts
+        {make("SELL", "", "not a time"), AlertKind::Card},                       // unreadable: fresh
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorantis::alert_kind(settings, c.event, now), c.kind) << c.event.dump();
+}
+
+TEST(AlertRecords, SummaryAndTestSamples) {
+    const auto at = vorantis::make_local(2026, 9, 4, 9, 5, 7);
+    EXPECT_EQ(vorantis::backfill_event(30, at).dump(),
+              R"({"event_type":"BACKFILL","occurred_at":"2026-09-04T09:05:07+08:00","code":"补收 30 条",)"
+              R"("name":"点击查看列表","strategy":"历史信号","extra":{}})");
+    const Json near = vorantis::test_alert_event("NEAR_LIMIT_UP", at);
+    EXPECT_EQ(near["code"], "001229");
+    EXPECT_EQ(near["extra"]["max_seal_condition"]["unit"], "万元");
+    EXPECT_EQ(vorantis::test_alert_event("ETF_OPEN_LONG", at)["extra"]["price"], 3.626);
+    const Json other = vorantis::test_alert_event("ETF_REVOKE", at);
+    EXPECT_EQ(other["event_type"], "ETF_REVOKE");
+    EXPECT_EQ(other["code"], "000000");
+    EXPECT_EQ(other["strategy"], "TEST");
+    EXPECT_FALSE(other.contains("seq"));  // never stored, never moves the cursor
 }
 
 TEST(StopSignal, WaitEndsWhenRequested) {
