@@ -13,6 +13,8 @@
 #include "application.h"
 #include "dev_service.h"
 #include "qt_text.h"
+#include "settings_window.h"
+#include "state/strategy_groups.h"
 #include "visual/theme.h"
 #include "window.h"
 
@@ -117,6 +119,22 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     }
 }
 
+// The settings window with the known strategies (two of them hidden), and without any.
+void settings_window_pictures(Writer& out, const vorantis::Theme& theme) {
+    vorantis::Settings settings;
+    settings.theme = theme.key;
+    settings.hidden_strategies = {"32A", "二波二板"};
+    settings.autostart = true;
+    for (const bool with_strategies : {true, false}) {
+        const std::vector<std::string> none;
+        vorantis::SettingsWindow window(theme, settings,
+                                        with_strategies ? vorantis::ALL_KNOWN_STRATEGIES : none);
+        window.show();
+        window.adjustSize();
+        out.save(settle_and_grab(window), theme.key + (with_strategies ? "-settings" : "-settings-empty"));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,5 +153,6 @@ int main(int argc, char** argv) {
     Writer out(folder);
     const DemoDay day = demo_day();
     for (const auto& theme : vorantis::THEMES) main_window_pictures(out, theme.key, day);
+    for (const auto& theme : vorantis::THEMES) settings_window_pictures(out, theme);
     return out.ok() ? 0 : 1;
 }
