@@ -371,6 +371,7 @@ TEST_F(SettingsWindowTest, TestButtonsAskForTheirEventTypeAndChangeNothing) {
 // only: a half-cut row looks like a drawing fault.
 TEST_F(SettingsWindowTest, StrategyAreaShowsWholeRowsUpTo190Pixels) {
     std::vector<std::string> many;
+    many.reserve(25);
     for (int i = 0; i < 25; ++i) many.push_back("S" + std::to_string(10 + i));
     for (const auto& [name, strategies] : std::vector<std::pair<const char*, std::vector<std::string>>>{
              {"many", many}, {"few", {"1A", "32A", "ZQ"}}}) {

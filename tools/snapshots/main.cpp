@@ -1,7 +1,9 @@
 // vorantis-snapshots FOLDER
 // Renders the GUI's windows in every theme to PNG files in FOLDER, on the offscreen
 // platform, so that looks can be checked without a desktop.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
 #include <QTabWidget>
@@ -132,6 +134,13 @@ void settings_window_pictures(Writer& out, const vorantis::Theme& theme) {
         window.show();
         window.adjustSize();
         out.save(settle_and_grab(window), theme.key + (with_strategies ? "-settings" : "-settings-empty"));
+        if (!with_strategies) continue;
+        // The theme list opened, with the current theme selected.
+        auto* themes = window.findChild<QComboBox*>();
+        themes->showPopup();
+        QWidget* popup = themes->view()->window();
+        out.save(settle_and_grab(*popup), theme.key + "-settings-themes");
+        themes->hidePopup();
     }
 }
 
