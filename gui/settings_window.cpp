@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -139,6 +140,9 @@ void SettingsWindow::build_appearance(QVBoxLayout* column) {
     auto* form = form_layout();
 
     theme_box_ = new QComboBox(this);
+    // The default menu-like delegate ignores the sheet's selection colours and falls back to
+    // the platform highlight; this one draws the selected entry in accent with bg text.
+    theme_box_->setItemDelegate(new QStyledItemDelegate(theme_box_));
     for (const auto& t : THEMES) theme_box_->addItem(qs(t.label) + QChar(0x3000) + qs(t.tagline), qs(t.key));
     const int selected = theme_box_->findData(qs(settings_.theme));
     theme_box_->setCurrentIndex(selected >= 0 ? selected : 0);

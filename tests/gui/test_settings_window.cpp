@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -417,7 +418,7 @@ TEST_F(SettingsWindowTest, HostileStrategyNamesStayOnOneShortLineAndKeepTheirFul
     EXPECT_NE(std::find(hidden.begin(), hidden.end(), long_name), hidden.end());
 }
 
-TEST_F(SettingsWindowTest, SectionRulesAreDrawnInTheLineColourOfEveryTheme) {
+TEST_F(SettingsWindowTest, RulesGroundAndThemeListTakeTheThemeColours) {
     for (const auto& theme : THEMES) {
         SCOPED_TRACE(theme.key);
         build(sample_settings(), OFFERED, theme.key);
@@ -434,6 +435,26 @@ TEST_F(SettingsWindowTest, SectionRulesAreDrawnInTheLineColourOfEveryTheme) {
         // The window ground is the theme's gradient, starting at `bg` at the top.
         EXPECT_TRUE(test::near_color(picture.pixelColor(2, 2), theme_color(theme, "bg"), 4))
             << picture.pixelColor(2, 2).name().toStdString();
+
+        // The theme list opened: the current entry in accent, the others on surface.
+        auto* combo = window->findChild<QComboBox*>();
+        combo->setCurrentIndex(2);
+        changed->clear();
+        combo->showPopup();
+        QApplication::processEvents();
+        QAbstractItemView* view = combo->view();
+        const QImage list = view->viewport()->grab().toImage();
+        const QRect selected = view->visualRect(view->model()->index(2, 0));
+        const QRect other = view->visualRect(view->model()->index(0, 0));
+        const QPoint selected_ground(selected.right() - 3, selected.center().y());
+        const QPoint other_ground(other.right() - 3, other.center().y());
+        // (The style softens the selection's edge a little; the platform's own highlight or no
+        // highlight at all would be far off.)
+        EXPECT_TRUE(test::near_color(list.pixelColor(selected_ground), theme_color(theme, "accent"), 24))
+            << list.pixelColor(selected_ground).name().toStdString();
+        EXPECT_TRUE(test::near_color(list.pixelColor(other_ground), theme_color(theme, "surface")))
+            << list.pixelColor(other_ground).name().toStdString();
+        combo->hidePopup();
         TearDown();
     }
 }
