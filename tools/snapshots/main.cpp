@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "application.h"
+#include "icons.h"
+#include "toast.h"
+#include "visual/stacking.h"
 #include "dev_service.h"
 #include "qt_text.h"
 #include "settings_window.h"
@@ -23,6 +27,7 @@
 namespace {
 
 using vorantis::Json;
+using vorantis::read_text;
 using vorantis::qs;
 using vorantis::SignalWindow;
 
@@ -144,6 +149,103 @@ void settings_window_pictures(Writer& out, const vorantis::Theme& theme) {
     }
 }
 
+Json with(Json event, const char* key, Json value) {
+    event[key] = std::move(value);
+    return event;
+}
+
+// One card of every kind, the look each event type gets.
+std::vector<std::pair<std::string, Json>> card_samples(const DemoDay& day) {
+    std::vector<std::pair<std::string, Json>> out;
+    auto by_id = [&](const std::string& suffix) {
+        for (const auto& e : day.events)
+            if (read_text(e, "event_id") == DEMO_DATE + "-" + suffix) return e;
+        return Json::object();
+    };
+    out.push_back({"buy", by_id("0001")});
+    out.push_back({"sell-nameless", by_id("0006")});
+    out.push_back({"near-with-conditions", by_id("0003")});
+    out.push_back({"near-seal-only", by_id("0009")});
+    out.push_back({"near-without-conditions", with(by_id("0003"), "extra", Json{{"current_pct", 9.87}, {"limit_pct", 10}})});
+    out.push_back({"buy-cancel", by_id("0005")});
+    out.push_back({"sell-revoke", by_id("0008")});
+    out.push_back({"etf-open-long", by_id("0010")});
+    out.push_back({"etf-close-long", by_id("0011")});
+    out.push_back({"etf-open-short", by_id("0012")});
+    out.push_back({"etf-close-short", by_id("0014")});
+    out.push_back({"etf-revoke", by_id("0013")});
+    out.push_back({"backfill", Json{{"event_type", "BACKFILL"}, {"occurred_at", "2026-09-04T14:35:02+08:00"},
+                                    {"code", "补收 30 条"}, {"name", "点击查看列表"}, {"strategy", "历史信号"},
+                                    {"extra", Json::object()}}});
+    out.push_back({"unknown-type", with(by_id("0001"), "event_type", "NEW_KIND")});
+    return out;
+}
+
+// Every card kind on one sheet, two columns.
+void card_pictures(Writer& out, const vorantis::Theme& theme, const DemoDay& day) {
+    const auto samples = card_samples(day);
+    constexpr int GAP = 16;
+    const int rows = static_cast<int>((samples.size() + 1) / 2);
+    QPixmap sheet(2 * vorantis::TOAST_WIDTH + 3 * GAP, rows * (vorantis::TOAST_HEIGHT_TALL + GAP) + GAP);
+    sheet.fill(QColor(QString::fromStdString(theme.bg)));
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        vorantis::Toast card(theme, samples[i].second);
+        const QPixmap picture = card.grab();
+        painter.drawPixmap(GAP + static_cast<int>(i % 2) * (vorantis::TOAST_WIDTH + GAP),
+                           GAP + static_cast<int>(i / 2) * (vorantis::TOAST_HEIGHT_TALL + GAP), picture);
+        if (samples[i].first == "near-with-conditions" || samples[i].first == "buy")
+            out.save(picture, theme.key + "-card-" + samples[i].first);
+    }
+    painter.end();
+    out.save(sheet, theme.key + "-cards");
+}
+
+// The stack as a user sees it: six alerts on a 1920x1080 screen without a taskbar, drawn
+// where the manager puts them.
+void stack_picture(Writer& out, const vorantis::Theme& theme, const DemoDay& day) {
+    vorantis::ToastManager manager(theme);
+    manager.set_area_provider([] { return QRect(0, 0, 1920, 1080); });
+    int shown = 0;
+    for (const auto& e : day.events) {
+        if (shown == 6) break;
+        if (read_text(e, "event_type") == "BUY" || read_text(e, "event_type") == "SELL" ||
+            read_text(e, "event_type") == "NEAR_LIMIT_UP") {
+            manager.show(e);
+            ++shown;
+        }
+    }
+    QPixmap screen(1920, 1080);
+    screen.fill(QColor(0x3A, 0x4A, 0x5A));
+    QPainter painter(&screen);
+    for (const vorantis::Toast* card : manager.cards())
+        painter.drawPixmap(card->target(), const_cast<vorantis::Toast*>(card)->grab());
+    if (vorantis::OverflowCard* summary = manager.overflow_card()) painter.drawPixmap(summary->target(), summary->grab());
+    painter.end();
+    out.save(screen, theme.key + "-stack");
+    manager.clear_all();
+}
+
+// The tray icon in its three states at 16, 32 and 64 px, and the same enlarged four times.
+void icon_pictures(Writer& out, const vorantis::Theme& theme) {
+    const char* states[] = {"connected", "reconnecting", "offline"};
+    const int sizes[] = {16, 32, 64};
+    QPixmap sheet(3 * (64 * 4 + 16) + 16, 3 * (64 + 16) + 16 + 64 * 4 + 16);
+    sheet.fill(QColor(QString::fromStdString(theme.bg)));
+    QPainter painter(&sheet);
+    for (int s = 0; s < 3; ++s) {
+        const QString state = QString::fromUtf8(states[s]);
+        for (int z = 0; z < 3; ++z) {
+            const QImage image = vorantis::render_pixmap(theme, state, sizes[z]);
+            painter.drawImage(QPoint(16 + s * (64 * 4 + 16), 16 + z * (64 + 16)), image);
+        }
+        const QImage big = vorantis::render_pixmap(theme, state, 16).scaled(64 * 4, 64 * 4);
+        painter.drawImage(QPoint(16 + s * (64 * 4 + 16), 3 * (64 + 16) + 16), big);
+    }
+    painter.end();
+    out.save(sheet, theme.key + "-tray-icons");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +263,12 @@ int main(int argc, char** argv) {
     }
     Writer out(folder);
     const DemoDay day = demo_day();
-    for (const auto& theme : vorantis::THEMES) main_window_pictures(out, theme.key, day);
-    for (const auto& theme : vorantis::THEMES) settings_window_pictures(out, theme);
+    for (const auto& theme : vorantis::THEMES) {
+        main_window_pictures(out, theme.key, day);
+        card_pictures(out, theme, day);
+        stack_picture(out, theme, day);
+        icon_pictures(out, theme);
+        settings_window_pictures(out, theme);
+    }
     return out.ok() ? 0 : 1;
 }

@@ -1,0 +1,380 @@
+#include "toast.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "common/text.h"
+#include "fonts.h"
+#include "qt_text.h"
+#include "signal_row.h"
+#include "visual/conditions.h"
+#include "visual/stacking.h"
+
+namespace vorantis {
+
+namespace {
+
+constexpr int CARD_LEFT = BAR_WIDTH + 20;
+constexpr int CARD_RIGHT = CLOSE_BOX + 6;
+constexpr int CARD_V = 14;
+constexpr int CLOSE_BUTTON_HEIGHT = 34;
+constexpr int CLOSE_BUTTON_MIN_WIDTH = 96;
+constexpr int CLEAR_AREA_WIDTH = 86;
+constexpr int CLEAR_TEXT_INSET = 14;
+
+QString span(const std::string& colour, const std::string& text) {
+    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(qs(colour), qs(html_escape(text)));
+}
+
+// Rich text of a renderer, or nothing when the event cannot be rendered: one bad field
+// must not cost the card.
+std::string safe_html(std::string (*render)(const Json&, const Theme&), const Json& event, const Theme& theme) {
+    try {
+        return render(event, theme);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "通知卡片详情无法显示：%s\n", error.what());
+        return {};
+    }
+}
+
+QLabel* rich_label(const QString& html, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setFont(font);
+    // Presses anywhere but on the buttons belong to the card.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+}  // namespace
+
+// --- FloatingCard ---------------------------------------------------------------------
+
+FloatingCard::FloatingCard(const Theme& theme, QSize size, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      theme_(theme) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(size);
+    slide_ = new QPropertyAnimation(this, "pos", this);
+    slide_->setDuration(SLIDE_MS);
+    slide_->setEasingCurve(QEasingCurve::OutCubic);
+}
+
+void FloatingCard::slide_in(QPoint target) {
+    target_ = target;
+    const QPoint start(target.x() + SLIDE_DISTANCE, target.y());
+    slide_->stop();
+    move(start);
+    QWidget::show();
+    slide_->setStartValue(start);
+    slide_->setEndValue(target);
+    slide_->start();
+}
+
+void FloatingCard::place(QPoint target) {
+    target_ = target;
+    slide_->stop();
+    move(target);
+}
+
+bool FloatingCard::sliding() const { return slide_->state() == QAbstractAnimation::Running; }
+
+// --- Toast ----------------------------------------------------------------------------
+
+int Toast::natural_height(const Json& payload) { return vorantis::natural_height(payload); }
+
+Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
+    : FloatingCard(theme, QSize(TOAST_WIDTH, vorantis::natural_height(payload)), parent), payload_(std::move(payload)) {
+    const std::string type = read_text(payload_, "event_type");
+    const KindStyle style = kind_style(type);
+    const std::string& accent = color(theme_, style.token);
+    accent_ = QColor(qs(accent));
+    revoked_ = is_revoked_kind(type);
+    setMouseTracking(true);
+
+    const Fonts& fonts = theme_.fonts;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(CARD_LEFT, CARD_V, CARD_RIGHT, CARD_V);
+    column->setSpacing(6);
+
+    const std::string clock = row_time(to_valid_utf8(read_text(payload_, "occurred_at")));
+    column->addWidget(rich_label(span(accent, style.label) + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
+                                     span(theme_.text, clock),
+                                 qfont(fonts.body, FONT_KIND, QFont::Bold, 1.0), this));
+
+    auto* code_row = new QHBoxLayout();
+    code_row->setSpacing(12);
+    auto* code = new QLabel(this);
+    code->setTextFormat(Qt::PlainText);
+    code->setText(qs(read_text(payload_, "code")));
+    code->setFont(qfont(fonts.mono, FONT_CODE, QFont::Bold));
+    code->setStyleSheet(QStringLiteral("color: ") + qs(theme_.text) + QStringLiteral(";"));
+    code->setAttribute(Qt::WA_TransparentForMouseEvents);
+    code_row->addWidget(code);
+    if (const std::string name = read_text(payload_, "name"); !name.empty()) {
+        auto* name_label = new QLabel(this);
+        name_label->setTextFormat(Qt::PlainText);
+        name_label->setText(qs(name));
+        name_label->setFont(qfont(fonts.body, FONT_NAME));
+        name_label->setStyleSheet(QStringLiteral("color: ") + qs(theme_.sub) + QStringLiteral(";"));
+        name_label->setMinimumWidth(1);  // an over-long name gives way
+        name_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        code_row->addWidget(name_label);
+    }
+    code_row->addStretch(1);
+    column->addLayout(code_row);
+
+    auto* detail = rich_label(qs(safe_html(&detail_html, payload_, theme_)), qfont(fonts.mono, FONT_DETAIL), this);
+    detail->setObjectName(QStringLiteral("ToastDetail"));
+    column->addWidget(detail);
+    if (const std::string conditions = safe_html(&conditions_html, payload_, theme_); !conditions.empty()) {
+        auto* line = rich_label(qs(conditions), qfont(fonts.mono, FONT_CONDITION), this);
+        line->setObjectName(QStringLiteral("ToastConditions"));
+        column->addWidget(line);
+    }
+    column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("ToastClose"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFixedHeight(CLOSE_BUTTON_HEIGHT);
+    close->setMinimumWidth(CLOSE_BUTTON_MIN_WIDTH);
+    const QString first_body = fonts.body.empty() ? QString() : qs(fonts.body.front());
+    close->setStyleSheet(QStringLiteral("QPushButton#ToastClose { font-family: %1; font-size: 15px; color: %2; "
+                                        "background: %3; border: 1px solid %4; padding: 4px 18px; }\n"
+                                        "QPushButton#ToastClose:hover { color: %5; border-color: %6; }")
+                             .arg(first_body, qs(theme_.sub), qs(theme_.surface_hover), qs(theme_.line),
+                                  qs(theme_.text), qs(accent)));
+    connect(close, &QPushButton::clicked, this, [this] { emit close_requested(this); });
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+}
+
+QRect Toast::close_box() const { return QRect(width() - CLOSE_BOX, 0, CLOSE_BOX, CLOSE_BOX); }
+
+void Toast::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QColor line = theme_color(theme_, "line");
+    painter.fillRect(rect(), theme_color(theme_, "surface"));
+    painter.fillRect(QRect(0, 0, width(), 1), line);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
+    painter.fillRect(QRect(0, 0, BAR_WIDTH, height()), revoked_ ? theme_color(theme_, "revoke") : accent_);
+
+    QPen pen(theme_color(theme_, close_hover_ ? "text" : "muted"), 1.4, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    const int cx = width() - CLOSE_BOX + 17;
+    const int cy = 17;
+    painter.drawLine(QPointF(cx - 5, cy - 5), QPointF(cx + 5, cy + 5));
+    painter.drawLine(QPointF(cx + 5, cy - 5), QPointF(cx - 5, cy + 5));
+}
+
+void Toast::mouseMoveEvent(QMouseEvent* event) {
+    const bool hover = close_box().contains(event->position().toPoint());
+    if (hover != close_hover_) {
+        close_hover_ = hover;
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void Toast::leaveEvent(QEvent* event) {
+    if (close_hover_) {
+        close_hover_ = false;
+        update();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void Toast::mousePressEvent(QMouseEvent* event) {
+    if (close_box().contains(event->position().toPoint())) {
+        emit close_requested(this);
+    } else {
+        emit body_clicked();
+    }
+}
+
+// --- OverflowCard ---------------------------------------------------------------------
+
+OverflowCard::OverflowCard(const Theme& theme, int count, QWidget* parent)
+    : FloatingCard(theme, QSize(TOAST_WIDTH, OVERFLOW_HEIGHT), parent), count_(count) {
+    setMouseTracking(true);
+}
+
+void OverflowCard::set_count(int count) {
+    count_ = count;
+    update();
+}
+
+QRect OverflowCard::clear_area() const { return QRect(width() - CLEAR_AREA_WIDTH, 0, CLEAR_AREA_WIDTH, height()); }
+
+void OverflowCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(rect(), theme_color(theme_, "surface_hover"));
+    painter.fillRect(QRect(0, 0, BAR_WIDTH, OVERFLOW_HEIGHT), theme_color(theme_, "accent"));
+
+    painter.setPen(theme_color(theme_, "sub"));
+    painter.setFont(qfont(theme_.fonts.body, 12));
+    painter.drawText(QRect(BAR_WIDTH + 14, 0, 200, OVERFLOW_HEIGHT), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("另有 %1 条未查看").arg(count_));
+
+    painter.setPen(theme_color(theme_, clear_hover_ ? "text" : "muted"));
+    painter.setFont(qfont(theme_.fonts.body, 13));
+    painter.drawText(clear_area().adjusted(0, 0, -CLEAR_TEXT_INSET, 0), Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("全部关闭"));
+}
+
+void OverflowCard::mouseMoveEvent(QMouseEvent* event) {
+    const bool hover = clear_area().contains(event->position().toPoint());
+    if (hover != clear_hover_) {
+        clear_hover_ = hover;
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void OverflowCard::leaveEvent(QEvent* event) {
+    if (clear_hover_) {
+        clear_hover_ = false;
+        update();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void OverflowCard::mousePressEvent(QMouseEvent* event) {
+    if (clear_area().contains(event->position().toPoint())) {
+        emit clear_requested();
+    } else {
+        emit open_requested();
+    }
+}
+
+// --- ToastManager ---------------------------------------------------------------------
+
+ToastManager::ToastManager(const Theme& theme, std::function<void()> on_open, QObject* parent)
+    : QObject(parent), theme_(&theme), on_open_(std::move(on_open)) {}
+
+ToastManager::~ToastManager() {
+    for (Toast* card : cards_) delete card;
+    delete overflow_;
+}
+
+void ToastManager::set_area_provider(AreaProvider provider) { area_provider_ = std::move(provider); }
+
+QRect ToastManager::area() const {
+    if (area_provider_) return area_provider_();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->availableGeometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+ToastManager::Anchor ToastManager::anchor() const {
+    const QRect a = area();
+    const StackAnchor s = stack_anchor(Area{a.left(), a.top(), a.width(), a.height()});
+    return {s.x, s.bottom};
+}
+
+std::vector<int> ToastManager::heights() const {
+    std::vector<int> out;
+    out.reserve(cards_.size());
+    for (const Toast* card : cards_) out.push_back(card->height());
+    return out;
+}
+
+void ToastManager::show(const Json& payload) {
+    const int available_height = area().height();
+    const int incoming = vorantis::natural_height(payload);
+    const int fold = cards_to_fold(available_height, heights(), incoming);
+    for (int i = 0; i < fold && !cards_.empty(); ++i) {
+        Toast* oldest = cards_.front();
+        cards_.erase(cards_.begin());
+        oldest->close();
+        oldest->deleteLater();
+        ++overflow_count_;
+    }
+    relayout();
+
+    auto* card = new Toast(*theme_, payload);
+    connect(card, &Toast::close_requested, this, &ToastManager::dismiss);
+    connect(card, &Toast::body_clicked, this, &ToastManager::open);
+    cards_.push_back(card);
+    const Anchor at = anchor();
+    card->slide_in(QPoint(at.x, stack_positions(at.bottom, heights()).back()));
+    sync_overflow();
+}
+
+void ToastManager::dismiss(Toast* card) {
+    const auto it = std::find(cards_.begin(), cards_.end(), card);
+    if (it == cards_.end()) return;
+    cards_.erase(it);
+    card->close();
+    // The request comes from the card's own handler: delete it once that has returned.
+    card->deleteLater();
+    relayout();
+}
+
+void ToastManager::relayout() {
+    const Anchor at = anchor();
+    const std::vector<int> tops = stack_positions(at.bottom, heights());
+    for (std::size_t i = 0; i < cards_.size(); ++i) cards_[i]->place(QPoint(at.x, tops[i]));
+}
+
+void ToastManager::sync_overflow() {
+    if (overflow_count_ <= 0) {
+        if (overflow_ != nullptr) {
+            overflow_->close();
+            overflow_->deleteLater();
+            overflow_ = nullptr;
+        }
+        return;
+    }
+    const Anchor at = anchor();
+    const QPoint target(at.x, overflow_y(at.bottom, heights()));
+    if (overflow_ == nullptr) {
+        overflow_ = new OverflowCard(*theme_, overflow_count_);
+        connect(overflow_, &OverflowCard::open_requested, this, &ToastManager::open);
+        connect(overflow_, &OverflowCard::clear_requested, this, &ToastManager::clear_all);
+        overflow_->slide_in(target);
+    } else {
+        overflow_->set_count(overflow_count_);
+        overflow_->place(target);
+    }
+}
+
+void ToastManager::clear_all() {
+    for (Toast* card : cards_) {
+        card->close();
+        card->deleteLater();
+    }
+    cards_.clear();
+    overflow_count_ = 0;
+    sync_overflow();
+}
+
+void ToastManager::set_theme(const Theme& theme) {
+    theme_ = &theme;
+    clear_all();
+}
+
+void ToastManager::open() {
+    if (on_open_) on_open_();
+}
+
+}  // namespace vorantis

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "common/json.h"
+#include "visual/theme.h"
+
+class QPropertyAnimation;
+
+namespace vorantis {
+
+// What notification cards share: a frameless top-level tool window that floats above the
+// others and never takes the focus, with a slide-in from the right.
+class FloatingCard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int SLIDE_DISTANCE = 44;
+
+    FloatingCard(const Theme& theme, QSize size, QWidget* parent = nullptr);
+
+    // Shows the card SLIDE_DISTANCE px right of `target` and glides it there.
+    void slide_in(QPoint target);
+    // Puts the card at `target` at once; a slide still running ends there instead.
+    void place(QPoint target);
+    // Where the card is going (or is).
+    QPoint target() const { return target_; }
+    bool sliding() const;
+    const Theme& theme() const { return theme_; }
+
+protected:
+    const Theme& theme_;
+
+private:
+    QPropertyAnimation* slide_ = nullptr;
+    QPoint target_;
+};
+
+// One card per event.
+class Toast : public FloatingCard {
+    Q_OBJECT
+public:
+    Toast(const Theme& theme, Json payload, QWidget* parent = nullptr);
+
+    static int natural_height(const Json& payload);
+    // The close box: the square at the top right.
+    QRect close_box() const;
+
+    const Json& payload() const { return payload_; }
+    QColor accent() const { return accent_; }
+    bool revoked() const { return revoked_; }
+    bool close_hover() const { return close_hover_; }
+
+signals:
+    void close_requested(vorantis::Toast* card);
+    void body_clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    Json payload_;
+    QColor accent_;
+    bool revoked_ = false;
+    bool close_hover_ = false;
+};
+
+// The summary card above the stack: "另有 N 条未查看" and "全部关闭".
+class OverflowCard : public FloatingCard {
+    Q_OBJECT
+public:
+    OverflowCard(const Theme& theme, int count, QWidget* parent = nullptr);
+
+    void set_count(int count);
+    int count() const { return count_; }
+    QRect clear_area() const;
+    bool clear_hover() const { return clear_hover_; }
+
+signals:
+    void open_requested();
+    void clear_requested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int count_ = 0;
+    bool clear_hover_ = false;
+};
+
+// The stack of cards at the bottom right of the primary screen's available area. Cards
+// stay until the user closes them; when the stack would not fit, the oldest fold into the
+// summary card.
+class ToastManager : public QObject {
+    Q_OBJECT
+public:
+    using AreaProvider = std::function<QRect()>;
+
+    explicit ToastManager(const Theme& theme, std::function<void()> on_open = {}, QObject* parent = nullptr);
+    ~ToastManager() override;
+
+    void show(const Json& payload);
+    void clear_all();
+    void set_theme(const Theme& theme);
+
+    int visible_count() const { return static_cast<int>(cards_.size()); }
+    int overflow_count() const { return overflow_count_; }
+    // Oldest (bottom) first.
+    const std::vector<Toast*>& cards() const { return cards_; }
+    OverflowCard* overflow_card() const { return overflow_; }
+
+    // Where cards may go; the primary screen's available geometry unless replaced (tests
+    // simulate a taskbar with it).
+    void set_area_provider(AreaProvider provider);
+
+    void dismiss(vorantis::Toast* card);
+
+private:
+    struct Anchor {
+        int x;
+        int bottom;
+    };
+    QRect area() const;
+    Anchor anchor() const;
+    std::vector<int> heights() const;
+    void relayout();
+    void sync_overflow();
+    void open();
+
+    const Theme* theme_;
+    std::function<void()> on_open_;
+    AreaProvider area_provider_;
+    std::vector<Toast*> cards_;
+    OverflowCard* overflow_ = nullptr;
+    int overflow_count_ = 0;
+};
+
+}  // namespace vorantis

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "gui_test_util.h"
+#include "toast.h"
+#include "visual/stacking.h"
+
+namespace vorantis {
+namespace {
+
+using test::u;
+
+Json card(const std::string& type, const std::string& code = "600353") {
+    return Json{{"event_type", type}, {"code", code}, {"name", "旭光电子"}, {"strategy", "32A"},
+                {"occurred_at", "2025-06-09T09:35:12+08:00"}, {"extra", Json::object()}};
+}
+
+Json tall_card() {
+    Json e = card("NEAR_LIMIT_UP");
+    e["extra"] = Json{{"current_pct", 17.62}, {"limit_pct", 19.99},
+                      {"valid_time_range", {{"op", ">="}, {"value", "09:35:00"}, {"value2", "10:30:00"}}}};
+    return e;
+}
+
+// A pointer move without a button, delivered straight to the widget.
+void hover(QWidget* w, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+std::vector<int> tops(const ToastManager& m) {
+    std::vector<int> out;
+    for (const Toast* t : m.cards()) out.push_back(t->target().y());
+    return out;
+}
+
+class ToastTest : public testing::Test {
+protected:
+    void SetUp() override {
+        manager.set_area_provider([this] { return area; });
+    }
+    void TearDown() override {
+        manager.clear_all();
+        test::flush_deletions();
+    }
+
+    // A 1920 x 1080 screen with a 40 px taskbar at the bottom.
+    QRect area{0, 0, 1920, 1040};
+    int opened = 0;
+    ToastManager manager{THEMES[0], [this] { ++opened; }};
+};
+
+TEST_F(ToastTest, StackGrowsUpwardAndFoldsTheOldest) {
+    manager.show(card("BUY", "1"));
+    ASSERT_EQ(manager.visible_count(), 1);
+    Toast* first = manager.cards()[0];
+    EXPECT_EQ(first->target(), QPoint(1342, 826));
+    EXPECT_EQ(first->size(), QSize(560, 196));
+    EXPECT_EQ(first->pos(), QPoint(1386, 826));  // the slide starts 44 px to the right
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->pos() == QPoint(1342, 826); }, 5000));
+
+    manager.show(card("SELL", "2"));
+    manager.show(card("BUY", "3"));
+    manager.show(card("BUY", "4"));
+    EXPECT_EQ(tops(manager), (std::vector<int>{826, 620, 414, 208}));
+    EXPECT_EQ(manager.overflow_card(), nullptr);
+
+    manager.show(card("BUY", "5"));
+    EXPECT_EQ(manager.visible_count(), 4);
+    EXPECT_EQ(manager.overflow_count(), 1);
+    EXPECT_EQ(tops(manager), (std::vector<int>{826, 620, 414, 208}));
+    EXPECT_EQ(read_text(manager.cards()[0]->payload(), "code"), "2");
+    EXPECT_EQ(read_text(manager.cards()[3]->payload(), "code"), "5");
+    ASSERT_NE(manager.overflow_card(), nullptr);
+    EXPECT_EQ(manager.overflow_card()->count(), 1);
+    EXPECT_EQ(manager.overflow_card()->target(), QPoint(1342, 154));
+    EXPECT_EQ(manager.overflow_card()->size(), QSize(560, 44));
+
+    manager.show(card("BUY", "6"));
+    EXPECT_EQ(manager.overflow_count(), 2);
+    EXPECT_EQ(manager.overflow_card()->count(), 2);
+    EXPECT_EQ(manager.visible_count(), 4);
+    // Every card, the moved ones too, ends in its slot.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const Toast* t : manager.cards())
+                if (t->pos() != t->target()) return false;
+            return true;
+        },
+        5000));
+}
+
+TEST_F(ToastTest, TallCardsAndTallerAreas) {
+    manager.show(tall_card());
+    manager.show(tall_card());
+    manager.show(tall_card());
+    manager.show(card("BUY"));
+    EXPECT_EQ(manager.overflow_count(), 0);
+    EXPECT_EQ(manager.cards()[0]->height(), 240);
+    EXPECT_EQ(tops(manager), (std::vector<int>{782, 532, 282, 76}));
+    manager.show(tall_card());
+    EXPECT_GT(manager.overflow_count(), 0);
+
+    manager.clear_all();
+    area = QRect(0, 0, 2560, 1400);
+    for (int i = 0; i < 6; ++i) manager.show(card("BUY", std::to_string(i)));
+    EXPECT_EQ(manager.visible_count(), 5);
+    EXPECT_EQ(manager.overflow_count(), 1);
+
+    // 728 px: three short cards fit; a tall one folds two.
+    manager.clear_all();
+    area = QRect(0, 0, 1920, 728);
+    for (int i = 0; i < 3; ++i) manager.show(card("BUY"));
+    EXPECT_EQ(manager.overflow_count(), 0);
+    manager.show(tall_card());
+    EXPECT_EQ(manager.overflow_count(), 2);
+    EXPECT_EQ(manager.visible_count(), 2);
+
+    // An area too small for one card still shows the newest.
+    manager.clear_all();
+    area = QRect(0, 0, 800, 150);
+    manager.show(card("BUY"));
+    manager.show(card("SELL"));
+    EXPECT_EQ(manager.visible_count(), 1);
+    EXPECT_EQ(manager.overflow_count(), 1);
+}
+
+TEST_F(ToastTest, TaskbarOnTopShiftsTheStack) {
+    area = QRect(0, 40, 1920, 1040);
+    manager.show(card("BUY"));
+    EXPECT_EQ(manager.cards()[0]->target(), QPoint(1342, 866));
+    for (int i = 0; i < 4; ++i) manager.show(card("BUY"));
+    EXPECT_EQ(manager.visible_count(), 4);
+    EXPECT_EQ(manager.overflow_card()->target().y(), 194);
+}
+
+TEST_F(ToastTest, ClosingAMiddleCardLetsTheUpperOnesDown) {
+    manager.show(card("BUY", "1"));
+    manager.show(tall_card());
+    manager.show(card("BUY", "3"));
+    EXPECT_EQ(tops(manager), (std::vector<int>{826, 576, 370}));
+    Toast* middle = manager.cards()[1];
+    QSignalSpy closed(middle, &QObject::destroyed);
+    QTest::mouseClick(middle->findChild<QPushButton*>(QStringLiteral("ToastClose")), Qt::LeftButton);
+    EXPECT_EQ(manager.visible_count(), 2);
+    EXPECT_EQ(tops(manager), (std::vector<int>{826, 620}));  // 370 + 240 + 10
+    test::flush_deletions();
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(ToastTest, SummaryCardStaysUntilTheNextShow) {
+    for (int i = 0; i < 5; ++i) manager.show(card("BUY", std::to_string(i)));
+    OverflowCard* summary = manager.overflow_card();
+    ASSERT_NE(summary, nullptr);
+    const QPoint where = summary->target();
+    while (manager.visible_count() > 0) manager.dismiss(manager.cards().back());
+    EXPECT_EQ(manager.overflow_card(), summary);
+    EXPECT_EQ(summary->target(), where);
+    EXPECT_EQ(manager.overflow_count(), 1);
+
+    manager.show(card("SELL"));
+    EXPECT_EQ(manager.cards()[0]->target().y(), 826);
+    EXPECT_EQ(summary->target().y(), 826 - 10 - 44);
+    EXPECT_EQ(summary->count(), 1);
+
+    manager.clear_all();
+    test::flush_deletions();
+    EXPECT_EQ(manager.overflow_card(), nullptr);
+    EXPECT_EQ(manager.overflow_count(), 0);
+    for (int i = 0; i < 5; ++i) manager.show(card("BUY"));
+    ASSERT_NE(manager.overflow_card(), nullptr);
+    EXPECT_EQ(manager.overflow_card()->count(), 1);
+}
+
+TEST_F(ToastTest, ClicksOnCardsAndTheSummary) {
+    manager.show(card("BUY"));
+    Toast* t = manager.cards()[0];
+    // Body press opens and keeps the card; any button in the close box closes it.
+    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::mouseClick(t, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(manager.visible_count(), 1);
+    hover(t, QPoint(541, 17));
+    EXPECT_TRUE(t->close_hover());
+    hover(t, QPoint(500, 17));
+    EXPECT_FALSE(t->close_hover());
+    hover(t, QPoint(530, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(t, &leave);
+    EXPECT_FALSE(t->close_hover());
+    QTest::mouseClick(t, Qt::RightButton, {}, QPoint(559, 0));
+    EXPECT_EQ(manager.visible_count(), 0);
+    EXPECT_EQ(opened, 2);
+
+    for (int i = 0; i < 5; ++i) manager.show(card("BUY"));
+    OverflowCard* summary = manager.overflow_card();
+    ASSERT_NE(summary, nullptr);
+    hover(summary, QPoint(500, 22));
+    EXPECT_TRUE(summary->clear_hover());
+    hover(summary, QPoint(300, 22));
+    EXPECT_FALSE(summary->clear_hover());
+    QTest::mouseClick(summary, Qt::LeftButton, {}, QPoint(100, 22));
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(manager.visible_count(), 4);
+    QTest::mouseClick(summary, Qt::LeftButton, {}, QPoint(560 - 40, 22));  // "全部关闭"
+    EXPECT_EQ(manager.visible_count(), 0);
+    EXPECT_EQ(manager.overflow_count(), 0);
+    EXPECT_EQ(manager.overflow_card(), nullptr);
+    EXPECT_EQ(opened, 3);
+}
+
+TEST_F(ToastTest, SetThemeClosesEverything) {
+    for (int i = 0; i < 6; ++i) manager.show(card("BUY"));
+    manager.set_theme(THEMES[2]);
+    EXPECT_EQ(manager.visible_count(), 0);
+    EXPECT_EQ(manager.overflow_card(), nullptr);
+    manager.show(card("SELL"));
+    EXPECT_EQ(&manager.cards()[0]->theme(), &THEMES[2]);
+}
+
+TEST(ToastCard, LooksOfEachKind) {
+    const Theme& t = THEMES[0];
+    struct Case {
+        Json payload;
+        int height;
+        QString accent;
+        bool revoked;
+        bool conditions;
+    };
+    Json nameless = card("SELL");
+    nameless.erase("name");
+    Json unknown = card("NEW_KIND");
+    Json near_plain = card("NEAR_LIMIT_UP");
+    near_plain["extra"] = Json{{"current_pct", 9.5}};
+    const Case cases[] = {
+        {card("BUY"), 196, u("#FF4F47"), false, false},
+        {nameless, 196, u("#45C2FF"), false, false},
+        {tall_card(), 240, u("#FFB000"), false, true},
+        {near_plain, 196, u("#FFB000"), false, false},
+        {card("BUY_CANCEL"), 196, u("#565C64"), true, false},
+        {card("BACKFILL"), 196, u("#FFB000"), false, false},
+        {unknown, 196, u("#6E7680"), false, false},
+    };
+    for (const auto& c : cases) {
+        Toast toast(t, c.payload);
+        const std::string type = read_text(c.payload, "event_type");
+        EXPECT_EQ(toast.height(), c.height) << type;
+        EXPECT_EQ(toast.accent(), QColor(c.accent)) << type;
+        EXPECT_EQ(toast.revoked(), c.revoked) << type;
+        EXPECT_EQ(toast.findChild<QLabel*>(QStringLiteral("ToastConditions")) != nullptr, c.conditions) << type;
+        EXPECT_TRUE(toast.windowFlags().testFlag(Qt::Tool));
+        EXPECT_TRUE(toast.windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(toast.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(toast.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        EXPECT_TRUE(toast.testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_TRUE(toast.isWindow());
+
+        // Painted: the bar in the kind colour (revoke for withdrawn), the close × in muted.
+        const QImage image = toast.grab().toImage();
+        const QColor bar = image.pixelColor(2, c.height / 2);
+        EXPECT_TRUE(test::near_color(bar, c.revoked ? QColor(u("#565C64")) : QColor(c.accent))) << type;
+        EXPECT_TRUE(test::near_color(image.pixelColor(300, c.height - 1), QColor(u("#1C1F24")))) << type;
+        EXPECT_TRUE(test::near_color(image.pixelColor(541, 17), QColor(u("#6E7680")), 40)) << type;
+    }
+    // A nameless card has no name label; the clock comes from occurred_at.
+    Toast nameless_toast(t, nameless);
+    int plain_labels = 0;
+    for (auto* l : nameless_toast.findChildren<QLabel*>())
+        if (l->textFormat() == Qt::PlainText) ++plain_labels;
+    EXPECT_EQ(plain_labels, 1);
+    Toast buy(t, card("BUY"));
+    bool clock_found = false;
+    for (auto* l : buy.findChildren<QLabel*>()) clock_found = clock_found || l->text().contains(u(">09:35:12<"));
+    EXPECT_TRUE(clock_found);
+}
+
+}  // namespace
+}  // namespace vorantis
