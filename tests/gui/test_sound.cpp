@@ -32,8 +32,9 @@ std::uint32_t le32(const std::string& b, std::size_t at) {
 void let_load(const SoundPlayer& player) {
     for (const auto& type : player.available_types()) {
         QSoundEffect* e = player.effect(type);
-        QTest::qWaitFor([e] { return e->status() != QSoundEffect::Loading && e->status() != QSoundEffect::Null; },
-                        10000);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [e] { return e->status() != QSoundEffect::Loading && e->status() != QSoundEffect::Null; }, 10000))
+            << type;
     }
 }
 

@@ -122,7 +122,9 @@ TEST(TrayObject, MenuAndRequests) {
     const char* texts[] = {"未连接", "", "打开主窗口", "关闭所有通知", "", "设置…", "", "退出"};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(actions[i]->isSeparator(), texts[i][0] == '\0') << i;
-        if (!actions[i]->isSeparator()) EXPECT_EQ(actions[i]->text(), u(texts[i])) << i;
+        if (!actions[i]->isSeparator()) {
+            EXPECT_EQ(actions[i]->text(), u(texts[i])) << i;
+        }
     }
     EXPECT_FALSE(actions[0]->isEnabled());
     EXPECT_EQ(tray.icon()->contextMenu(), tray.menu());
