@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "gui_test_util.h"
+#include "fonts.h"
 #include "signal_row.h"
 #include "status_dot.h"
 #include "visual/conditions.h"
@@ -472,6 +475,26 @@ TEST(StatusDotTest, PaintsItsColourAtItsOpacity) {
     EXPECT_TRUE(test::near_color(centre, expected, 4)) << centre.name().toStdString();
     const QColor corner = holder.grab().toImage().pixelColor(0, 0);
     EXPECT_TRUE(test::near_color(corner, Qt::white));
+}
+
+}  // namespace
+}  // namespace vorantis
+
+namespace vorantis {
+namespace {
+
+// The themes name Windows fonts; here they fall back to installed ones of the same kind.
+TEST(Fonts, FallbacksKeepDigitsInColumnsAndDrawChinese) {
+    const QFont mono = qfont(MONO_FONTS, 16, QFont::Bold);
+    const QFontInfo mono_info(mono);
+    EXPECT_TRUE(mono_info.fixedPitch()) << mono_info.family().toStdString();
+    const QFontMetrics mono_metrics(mono);
+    for (QChar c : QStringLiteral("0123456789:"))
+        EXPECT_EQ(mono_metrics.horizontalAdvance(c), mono_metrics.horizontalAdvance(QLatin1Char('8'))) << c.toLatin1();
+
+    const QFontMetrics ui(qfont(UI_FONTS, 16));
+    EXPECT_TRUE(ui.inFontUcs4(0x4E70)) << QFontInfo(qfont(UI_FONTS, 16)).family().toStdString();  // 买
+    EXPECT_GT(ui.horizontalAdvance(QStringLiteral("买入")), 0);
 }
 
 }  // namespace
