@@ -1,10 +1,32 @@
 #include "run_gui.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "app.h"
 #include "application.h"
+#include "common/console.h"
+#include "common/text.h"
 #include "common/toolkit_error.h"
+#include "icons.h"
+#include "keychain.h"
+#include "qt_text.h"
+#include "service/version_check.h"
+#include "single_instance.h"
+#include "state/settings.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace vorantis {
 
@@ -16,18 +38,116 @@ void toolkit_failed(const std::string& detail) {
     std::_Exit(2);
 }
 
+// Ends the process with `status` without running destructors: the background threads are
+// never joined and may still wait in a network read or a cache lock.
+[[noreturn]] void finish(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+void show_dialog(QMessageBox::Icon icon, const QString& title, const VersionStatus& status) {
+    QString text = qs(status.message());
+    if (!status.download_url().empty()) text += QStringLiteral("\n\n下载：") + qs(status.download_url());
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+#ifndef _WIN32
+int signal_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signal_pipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP (the end of the desktop session, Ctrl+C in the terminal that
+// started the program) end the client the way the tray's quit does.
+void quit_on_signals(VorantisApp& controller) {
+    if (::pipe(signal_pipe) != 0) return;
+    ::fcntl(signal_pipe[1], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &controller);
+    QObject::connect(notifier, &QSocketNotifier::activated, &controller, [&controller] {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(signal_pipe[0], &byte, 1);
+        controller.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+#else
+void quit_on_signals(VorantisApp&) {}
+#endif
+
 }  // namespace
 
 int run_gui_client(const VorantisGuiOptions& options) {
+    // 1.-2. The toolkit and the application object.
     static int argc = 0;
     argc = options.argc;
     prefer_xwayland(options.argc, options.argv);
     const auto app = create_application(argc, options.argv, &toolkit_failed);
     configure_application(*app);
-    // The controller that owns the window, cards, tray and connection is not part of this
-    // build yet.
-    std::fputs("VORANTIS 图形界面尚未完成，请使用 --cli。\n", stderr);
-    return 2;
+
+    // 3. One instance per user: a later start brings the first one's window to the front.
+    SingleInstance guard;
+    if (!guard.try_acquire()) {
+        print_line("VORANTIS 已在运行，已将其窗口调到前台。");
+        finish(0);
+    }
+
+    // 4. Stored settings with the command line's (or environment's) server and token.
+    SettingsStore store(std::make_shared<KeychainSecretStore>());
+    Settings settings = store.load();
+    if (options.server != nullptr && options.server[0] != '\0') settings.server_url = options.server;
+    if (options.token != nullptr && options.token[0] != '\0') settings.token = options.token;
+    settings = settings.normalized();
+
+    // 5. The window icon.
+    QApplication::setWindowIcon(tray_icon(theme_or_default(settings.theme), QStringLiteral("connected")));
+
+    // 6. The service's version record; a blocking one ends the start before anything is saved.
+    const VersionStatus version = check_server_version(settings.server_url);
+    if (version.blocking()) {
+        std::fprintf(stderr, "%s\n", version.message().c_str());
+        show_dialog(QMessageBox::Critical, QStringLiteral("VORANTIS 需要升级"), version);
+        finish(1);
+    }
+    if (version.state() == "update") show_dialog(QMessageBox::Information, QStringLiteral("VORANTIS 更新"), version);
+
+    // 7. The overrides reach the controller (which loads by itself) and every later start.
+    try {
+        store.save(settings);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "保存设置失败：%s\n", printable(error.what()).c_str());
+    }
+
+    // 8. The controller.
+    std::unique_ptr<VorantisApp> controller;
+    try {
+        controller = std::make_unique<VorantisApp>(*app);
+    } catch (const std::exception& error) {
+        const QString text = QStringLiteral("启动失败：\n") + qs(printable(error.what()));
+        std::fprintf(stderr, "%s\n", text.toStdString().c_str());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("VORANTIS"), text, QMessageBox::Ok);
+        box.exec();
+        finish(1);
+    }
+
+    // 9.-10. Later starts raise the window; then tray, connection and window.
+    QObject::connect(&guard, &SingleInstance::activated, controller.get(), &VorantisApp::open_window);
+    quit_on_signals(*controller);
+    QObject::connect(app.get(), &QGuiApplication::commitDataRequest, controller.get(),
+                     [&controller](QSessionManager&) { controller->quit(); });
+    controller->start();
+
+    // 11. The event loop, until the tray's quit.
+    const int status = app->exec();
+    guard.release();
+    finish(status);
 }
 
 }  // namespace vorantis

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTabWidget>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -118,11 +119,20 @@ TEST_F(GuiProcessTest, ClientWithoutDisplayGivesItsOwnMessage) {
     EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << r.err;
 }
 
-TEST_F(GuiProcessTest, ClientWithDisplayStartsTheToolkit) {
-    const auto r = test::run(VORANTIS_EXE, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.ends_with("VORANTIS 图形界面尚未完成，请使用 --cli。\n")) << r.err;
-    EXPECT_EQ(r.err.find("图形组件不完整"), std::string::npos) << r.err;
+TEST_F(GuiProcessTest, ClientWithADisplayRunsUntilTerminated) {
+    // A folder of its own: the run must never touch the user's settings, cache or keychain.
+    const auto home = (temp / "home").string();
+    fs::create_directories(home);
+    test::Process client(VORANTIS_EXE, {"--server", "http://127.0.0.1:9", "--token", "t"},
+                         {{"QT_QPA_PLATFORM", "offscreen"},
+                          {"APPDATA", home},
+                          {"HOME", home},
+                          {"XDG_CONFIG_HOME", home},
+                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    ASSERT_TRUE(client.wait_for_line("VORANTIS 已启动", std::chrono::seconds(60)));
+    client.send_signal(SIGTERM);  // as the end of the desktop session sends it
+    EXPECT_EQ(client.wait(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(fs::exists(fs::path(home) / "VORANTIS" / "config.json"));
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/json.h"
+#include "json_metatype.h"
+#include "state/settings.h"
+#include "state/store.h"
+#include "visual/theme.h"
+
+class QApplication;
+class QTimer;
+
+namespace vorantis {
+
+class CandidateBridge;
+class ReceiverBridge;
+class SignalWindow;
+class SoundPlayer;
+class ToastManager;
+class Tray;
+
+inline constexpr const char* LAST_SEQ_KEY = META_LAST_SEQ;
+inline constexpr const char* INSTANCE_KEY = META_SERVER_INSTANCE_ID;
+inline constexpr int BACKFILL_DEBOUNCE_MS = 1200;
+inline constexpr const char* CONNECTING_TEXT = "正在连接…";
+
+// What a run may be given instead of the user's own data and the machine's clock.
+struct AppEnvironment {
+    std::shared_ptr<SettingsStore> settings_store;  // default: the user's folder and keychain
+    std::shared_ptr<SignalCache> cache;             // default: the cache beside the settings
+    TimeSource time;
+    std::filesystem::path sound_dir;  // default: "assets" beside the program
+};
+
+// Owns and wires the running client: settings, cache, main window, cards, sounds, tray and
+// the two background bridges. Every event is stored on the receiver thread before the UI
+// thread hears of it; here it is listed and, when it is wanted and fresh, announced.
+class VorantisApp : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds and wires everything; shows nothing and starts no thread. Throws when the cache
+    // cannot be opened or its stored cursor is damaged.
+    explicit VorantisApp(QApplication& app, AppEnvironment environment = {});
+    ~VorantisApp() override;
+
+    void start();
+    void quit();
+    void open_window();
+
+    // The receiver thread's persist step (public for the bridge's callback and for tests).
+    void persist_received(const Json& event);
+
+    // For tests and the start-up sequence.
+    std::int64_t cursor() const { return cursor_.load(); }
+    const Settings& settings() const { return settings_; }
+    SignalWindow* window() const { return window_; }
+    ToastManager* toasts() const { return toasts_.get(); }
+    Tray* tray() const { return tray_; }
+    SignalCache& cache() const { return *cache_; }
+    ReceiverBridge* bridge() const { return bridge_; }
+    int backfill_count() const { return backfill_count_; }
+    const std::string& viewing_date() const { return viewing_date_; }
+    std::vector<std::string> available_dates() const;
+    // Refreshes waiting for the next turn of the event loop.
+    bool refresh_pending() const { return refresh_pending_; }
+
+public slots:
+    void on_signal(const vorantis::Json& event);
+    void on_status(const QString& state, const QString& detail);
+    void on_heartbeat(const vorantis::Json& heartbeat);
+    void on_candidate_snapshot(const vorantis::Json& snapshot);
+    void step_date(int direction);
+    void cleanup_expired_history();
+    void announce_backfill();
+
+private:
+    SignalWindow* make_window(const std::string& theme_key);
+    ReceiverBridge* make_bridge(std::int64_t cursor);
+    void on_window_close();
+    // Rebuilds every list of the viewed date now.
+    void refresh_list();
+    // Asks for one refresh on the next turn of the event loop: a catch-up of thousands of
+    // events rebuilds the lists once per turn, not once per event, and ends on the same lists.
+    void request_refresh();
+    void dispatch_alert(const Json& event);
+    void schedule_history_cleanup();
+    void persist_seq();
+    bool detect_server_reset();
+
+    QApplication& app_;
+    AppEnvironment env_;
+    std::shared_ptr<SettingsStore> store_;
+    Settings settings_;
+    std::shared_ptr<SignalCache> cache_;
+    std::atomic<std::int64_t> cursor_{0};
+    const Theme* theme_ = nullptr;
+    SignalWindow* window_ = nullptr;
+    std::unique_ptr<ToastManager> toasts_;
+    std::unique_ptr<SoundPlayer> sound_;
+    Tray* tray_ = nullptr;
+    std::string viewing_date_;
+    int backfill_count_ = 0;
+    QTimer* backfill_timer_ = nullptr;
+    QTimer* cleanup_timer_ = nullptr;
+    ReceiverBridge* bridge_ = nullptr;
+    CandidateBridge* candidates_ = nullptr;
+    bool refresh_pending_ = false;
+    bool quitting_ = false;
+};
+
+}  // namespace vorantis

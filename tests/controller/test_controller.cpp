@@ -1,0 +1,317 @@
+// The running client's controller in one process: real settings file and SQLite cache in a
+// temporary folder, the development service over loopback, real widgets on the offscreen
+// platform, and a clock the tests set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <fstream>
+
+#include "app.h"
+#include "bridge.h"
+#include "signal_row.h"
+#include "service/health.h"
+#include "state/persist.h"
+#include "support/dev_fixture.h"
+#include "support/temp_dir.h"
+#include "toast.h"
+#include "tray.h"
+#include "window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vorantis::Json;
+using vorantis::VorantisApp;
+
+bool pump_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < timeout_ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+void pump_for(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// 2026-09-04 10:00:00 on the local clock; the same instant in +08:00 for freshness.
+constexpr auto TODAY = "20260904";
+vorantis::LocalTime local_at(int h, int m, int s) { return vorantis::make_local(2026, 9, 4, h, m, s); }
+vorantis::Instant instant_at(int h, int m, int s) {
+    using namespace std::chrono;
+    return time_point_cast<microseconds>(sys_days{year{2026} / 9 / 4} + hours{h - 8} + minutes{m} + seconds{s});
+}
+
+Json event(std::int64_t seq, const std::string& type = "BUY", const std::string& at = "2026-09-04T09:59:30+08:00",
+           const std::string& trade_date = TODAY, const std::string& strategy = "44A", const std::string& name = "旭光电子") {
+    return Json{{"seq", seq},        {"event_id", "e" + std::to_string(seq)}, {"event_type", type},
+                {"trade_date", trade_date}, {"occurred_at", at}, {"code", "600353"},
+                {"name", name},      {"strategy", strategy}};
+}
+
+class ControllerTest : public vorantis::test::DevServiceTest {
+protected:
+    void SetUp() override {
+        DevServiceTest::SetUp();
+        ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);  // start at log-on: a folder of our own
+        secrets = std::make_shared<vorantis::MemorySecretStore>();
+        store = std::make_shared<vorantis::SettingsStore>(secrets, temp / "settings");
+        cache = std::make_shared<vorantis::SignalCache>(temp / "cache.sqlite3", busy_ms);
+        settings.server_url = service->base_url();
+        settings.token = vorantis::test::TOKEN;
+        clock_local = local_at(10, 0, 0);
+        clock_instant = instant_at(10, 0, 0);
+    }
+
+    std::unique_ptr<VorantisApp> make_app() {
+        store->save(settings);
+        vorantis::AppEnvironment env;
+        env.settings_store = store;
+        env.cache = cache;
+        env.time.local = [this] { return clock_local; };
+        env.time.instant = [this] { return clock_instant; };
+        return std::make_unique<VorantisApp>(*qApp, env);
+    }
+
+    // Rows of the live list.
+    static int live_rows(VorantisApp& app) {
+        return static_cast<int>(app.window()->tabs()->widget(0)->findChildren<vorantis::SignalRow*>().size());
+    }
+    static std::vector<Json> cards(VorantisApp& app) {
+        std::vector<Json> out;
+        for (const auto* card : app.toasts()->cards()) out.push_back(card->payload());
+        return out;
+    }
+
+    vorantis::test::TempDir temp{"vorantis-controller"};
+    int busy_ms = vorantis::BUSY_TIMEOUT_MS;
+    std::shared_ptr<vorantis::MemorySecretStore> secrets;
+    std::shared_ptr<vorantis::SettingsStore> store;
+    std::shared_ptr<vorantis::SignalCache> cache;
+    vorantis::Settings settings;
+    vorantis::LocalTime clock_local;
+    vorantis::Instant clock_instant;
+};
+
+TEST_F(ControllerTest, ResumeCursorIsTheLargestOfItsThreeSources) {
+    settings.last_seq = 120;
+    cache->set_meta(vorantis::META_LAST_SEQ, "118");
+    cache->add({event(121)});
+    auto app = make_app();
+    EXPECT_EQ(app->cursor(), 121);
+    EXPECT_EQ(app->bridge()->last_seq(), 121);
+    EXPECT_EQ(live_rows(*app), 1);  // the cached day is listed before any network activity
+}
+
+TEST_F(ControllerTest, DamagedStoredCursorStopsTheStart) {
+    cache->set_meta(vorantis::META_LAST_SEQ, "12x");
+    EXPECT_THROW(make_app(), std::runtime_error);
+}
+
+TEST_F(ControllerTest, StoredThenListedThenAlertedAndExpiredOnlyMovesTheCursor) {
+    auto app = make_app();
+    const Json fresh = event(5);
+    app->persist_received(fresh);
+    app->on_signal(fresh);
+    ASSERT_TRUE(pump_until([&] { return live_rows(*app) == 1; }));
+    ASSERT_EQ(cards(*app).size(), 1u);
+    EXPECT_EQ(cards(*app)[0]["seq"], 5);
+
+    const Json old = event(6, "BUY", "2026-09-01T09:59:30+08:00", "20260901");  // before the retention floor
+    app->persist_received(old);
+    app->on_signal(old);
+    pump_for(50);
+    EXPECT_EQ(app->cursor(), 6);
+    EXPECT_EQ(vorantis::stored_cursor(*cache), 6);
+    EXPECT_EQ(cache->max_seq(), 5);
+    EXPECT_EQ(live_rows(*app), 1);
+    EXPECT_EQ(cards(*app).size(), 1u);
+}
+
+TEST_F(ControllerTest, WhatRaisesACardAndWhatDoesNot) {
+    settings.hidden_strategies = {"32A"};
+    cache->add({event(1, "BUY", "2026-09-04T09:00:00+08:00", TODAY, "", "金螳螂")});
+    auto app = make_app();
+    const struct {
+        Json event;
+        bool card;
+    } cases[] = {
+        {event(10, "BUY"), true},
+        {event(11, "BUY_CANCEL", "2026-09-04T09:59:30+08:00", TODAY, ""), false},  // revocations off by default
+        {event(12, "BUY", "2026-09-04T09:59:30+08:00", TODAY, "32A"), false},      // hidden strategy
+        {event(13, "MYSTERY"), false},                                              // never alerts
+        {event(14, "SELL", "not a time", TODAY, "", ""), true},                     // unreadable time: fresh
+    };
+    for (const auto& c : cases) {
+        const auto before = cards(*app).size();
+        app->on_signal(c.event);
+        EXPECT_EQ(cards(*app).size() - before, c.card ? 1u : 0u) << c.event.dump();
+    }
+    // The nameless sell shows the name the cache knows; the stored row is not touched.
+    EXPECT_EQ(cards(*app).back()["name"], "金螳螂");
+    EXPECT_EQ(app->backfill_count(), 0);
+}
+
+TEST_F(ControllerTest, LateBurstsAreSummedUpOncePerBurst) {
+    auto app = make_app();
+    for (int i = 1; i <= 30; ++i) app->on_signal(event(i, "BUY", "2026-09-04T09:00:00+08:00"));
+    app->on_signal(event(40, "BUY_CANCEL", "2026-09-04T09:00:00+08:00"));  // switched off: not counted
+    EXPECT_EQ(app->backfill_count(), 30);
+    EXPECT_TRUE(cards(*app).empty());
+    ASSERT_TRUE(pump_until([&] { return !cards(*app).empty(); }));
+    ASSERT_EQ(cards(*app).size(), 1u);
+    EXPECT_EQ(cards(*app)[0]["event_type"], "BACKFILL");
+    EXPECT_EQ(cards(*app)[0]["code"], "补收 30 条");
+    EXPECT_EQ(cards(*app)[0]["occurred_at"], "2026-09-04T10:00:00+08:00");
+
+    app->on_signal(event(50, "BUY", "2026-09-04T09:00:00+08:00"));
+    app->on_signal(event(51, "BUY", "2026-09-04T09:00:00+08:00"));
+    ASSERT_TRUE(pump_until([&] { return cards(*app).size() == 2; }));
+    EXPECT_EQ(cards(*app)[1]["code"], "补收 2 条");
+}
+
+TEST_F(ControllerTest, CatchUpRefreshesOncePerTurnAndEndsOnTheFullList) {
+    auto app = make_app();
+    std::vector<Json> burst;
+    for (int i = 1; i <= 500; ++i) burst.push_back(event(i, "BUY", "2026-09-04T09:00:00+08:00"));
+    cache->add(burst);
+    for (const auto& e : burst) app->on_signal(e);
+    EXPECT_TRUE(app->refresh_pending());
+    EXPECT_EQ(live_rows(*app), 0);  // nothing rebuilt yet: one rebuild for the whole burst
+    ASSERT_TRUE(pump_until([&] { return !app->refresh_pending(); }));
+    EXPECT_EQ(live_rows(*app), 500);
+}
+
+TEST_F(ControllerTest, SteppingGoesFromTradeDateToTradeDate) {
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00", "20260904"),
+                event(2, "BUY", "2026-09-01T09:30:00+08:00", "20260901"),
+                event(3, "BUY", "2026-08-31T09:30:00+08:00", "20260831")});
+    clock_local = vorantis::make_local(2026, 8, 31, 10, 0, 0);  // nothing expired when the client starts
+    auto app = make_app();
+    clock_local = vorantis::make_local(2026, 9, 4, 10, 0, 0);
+    EXPECT_EQ(app->available_dates(), (std::vector<std::string>{"20260904", "20260901", "20260831"}));
+    app->step_date(-1);
+    EXPECT_EQ(app->viewing_date(), "20260901");
+    app->step_date(-1);
+    EXPECT_EQ(app->viewing_date(), "20260831");
+    app->step_date(-1);
+    EXPECT_EQ(app->viewing_date(), "20260831");  // no older date
+    app->step_date(+1);
+    app->step_date(+1);
+    EXPECT_EQ(app->viewing_date(), "");  // back on today: the view follows the calendar again
+}
+
+TEST_F(ControllerTest, NineOClockCleanUpDropsAPendingSummary) {
+    auto app = make_app();
+    app->toasts()->show(event(99));
+    app->on_signal(event(1, "BUY", "2026-09-04T08:00:00+08:00"));
+    app->step_date(-1);
+    app->cleanup_expired_history();
+    EXPECT_EQ(app->backfill_count(), 0);
+    EXPECT_EQ(app->viewing_date(), "");
+    EXPECT_TRUE(cards(*app).empty());
+    pump_for(1500);
+    EXPECT_TRUE(cards(*app).empty());
+}
+
+TEST_F(ControllerTest, StartStreamsStoresAndQuitSavesTheCursor) {
+    inject_buys(3);
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 3 && live_rows(*app) == 3; }));
+    EXPECT_EQ(cache->max_seq(), 3);
+    app->quit();
+    EXPECT_EQ(store->load().last_seq, 3);
+    EXPECT_EQ(vorantis::stored_cursor(*cache), 3);
+    EXPECT_TRUE(cards(*app).empty());
+}
+
+TEST_F(ControllerTest, ALockedCacheRefusesTheEventUntilItCanBeStored) {
+    busy_ms = 200;
+    cache = std::make_shared<vorantis::SignalCache>(temp / "cache.sqlite3", busy_ms);
+    inject_buys(1);
+    vorantis::HttpClient client;
+    const Json health = vorantis::fetch_health(service->base_url(), client);
+    cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, vorantis::read_text(health, "instance_id"));
+    auto app = make_app();
+    // Another writer holds the cache past the busy time-out; readers still read.
+    SQLite::Database locker((temp / "cache.sqlite3").string(), SQLite::OPEN_READWRITE);
+    locker.exec("BEGIN IMMEDIATE");
+    app->start();
+    pump_for(1500);
+    EXPECT_EQ(live_rows(*app), 0);  // never shown before it is stored
+    EXPECT_EQ(app->cursor(), 0);
+    locker.exec("COMMIT");
+    ASSERT_TRUE(pump_until([&] { return live_rows(*app) == 1; }, 15000));
+    EXPECT_EQ(cache->max_seq(), 1);
+    app->quit();
+}
+
+TEST_F(ControllerTest, RebuiltServiceDataSetEmptiesTheCacheAndStartsFromZero) {
+    settings.last_seq = 57;
+    cache->add({event(57)});
+    cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, "old-identity");
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("检测到服务端数据集已更换（服务端身份已变（old-iden… → "), std::string::npos) << out;
+    EXPECT_EQ(app->bridge()->last_seq(), 0);
+    EXPECT_EQ(store->load().last_seq, 0);
+    EXPECT_NE(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "old-identity");
+    EXPECT_EQ(cache->get_meta(vorantis::META_LAST_SEQ), "");
+    app->quit();
+}
+
+TEST_F(ControllerTest, FreshInstallRecordsTheIdentityAndAnUnreachableServiceResetsNothing) {
+    {
+        auto app = make_app();
+        app->start();
+        EXPECT_FALSE(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID).empty());
+        app->quit();
+    }
+    cache->add({event(7)});
+    cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, "something-else");
+    settings.server_url = "http://127.0.0.1:9";
+    auto app = make_app();
+    app->start();
+    EXPECT_EQ(cache->max_seq(), 7);
+    EXPECT_EQ(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "something-else");
+    app->quit();
+}
+
+TEST_F(ControllerTest, StatusAndHeartbeatReachWindowAndTray) {
+    auto app = make_app();
+    app->on_status(QStringLiteral("reconnecting"), QString(100, QLatin1Char('x')));
+    EXPECT_EQ(app->tray()->state(), QStringLiteral("reconnecting"));
+    EXPECT_TRUE(app->tray()->tooltip().contains(QString(60, QLatin1Char('x'))));
+    EXPECT_FALSE(app->tray()->tooltip().contains(QString(61, QLatin1Char('x'))));
+    app->on_heartbeat(Json{{"ts", "2026-09-04T10:15:30+08:00"}});
+    EXPECT_EQ(app->tray()->state(), QStringLiteral("connected"));
+    EXPECT_TRUE(app->tray()->tooltip().contains(QStringLiteral("10:15:30")));
+}
+
+TEST_F(ControllerTest, WithoutATrayClosingTheWindowMinimisesIt) {
+    ASSERT_FALSE(vorantis::Tray::available());  // offscreen has no notification area
+    auto app = make_app();
+    app->open_window();
+    app->window()->close();
+    EXPECT_TRUE(app->window()->isVisible());
+    EXPECT_TRUE(app->window()->isMinimized());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
