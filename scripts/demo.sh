@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the development signal service on loopback with a demo trading day and runs
-# `vorantis --cli` against it, with a settings folder of its own. Ctrl+C ends the demo.
+# Starts the development signal service on loopback with a demo trading day and runs the
+# GUI client against it when a display is available (`vorantis --cli` otherwise), with a
+# settings folder of its own. Ctrl+C ends the demo.
 # DEMO_SECONDS=N ends it by itself after N seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +23,14 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-# The demo never touches the user's own settings or cache.
+# The demo never touches the user's own settings, cache or keychain: the token stays in
+# memory for the run.
 export APPDATA="$DEMO_HOME" XDG_CONFIG_HOME="$DEMO_HOME" HOME="$DEMO_HOME"
-CLIENT=("$BIN/app/vorantis" --cli --server "http://127.0.0.1:$PORT" --token "$TOKEN")
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$DEMO_HOME/no-bus"
+# The GUI client where there is a display, the CLI otherwise (or with DEMO_CLI=1).
+MODE=()
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ -n "${DEMO_CLI:-}" ]; then MODE=(--cli); fi
+CLIENT=("$BIN/app/vorantis" "${MODE[@]}" --server "http://127.0.0.1:$PORT" --token "$TOKEN")
 if [ -n "${DEMO_SECONDS:-}" ]; then
     "${CLIENT[@]}" &
     CLIENT_PID=$!
