@@ -4,7 +4,8 @@
 # stored cursor must not be ahead of the stored events.
 #
 # usage: kill_during_catchup.sh <vorantis> <vorantis-devservice> [rounds]
-# Needs a display (the test runner starts Xvfb) and the sqlite3 program.
+# Runs the client on the offscreen platform, with no session bus (the token stays in memory);
+# needs the sqlite3 program.
 set -euo pipefail
 VORANTIS=$1
 SERVICE_BIN=$2
@@ -20,23 +21,27 @@ cleanup() {
 trap cleanup EXIT
 
 port=$(( 20000 + RANDOM % 20000 ))
-"$SERVICE_BIN" --host 127.0.0.1 --port "$port" --token kill-token --heartbeat-ms 0 >"$work/service.log" 2>&1 &
+"$SERVICE_BIN" --host 127.0.0.1 --port "$port" --token kill-token --heartbeat-ms 300 --max-connections 100 >"$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/v1/health" >/dev/null && break; sleep 0.05; done
 
 today=$(date +%Y%m%d)
 now=$(date +%Y-%m-%dT%H:%M:%S+08:00)
-body=$(awk -v n="$EVENTS" -v d="$today" -v t="$now" 'BEGIN {
-    printf "[";
-    for (i = 1; i <= n; i++) {
-        if (i > 1) printf ",";
-        printf "{\"seq\":%d,\"event_id\":\"k%d\",\"event_type\":\"BUY\",\"trade_date\":\"%s\",\"occurred_at\":\"%s\",\"code\":\"600353\",\"name\":\"旭光电子\",\"strategy\":\"32A\"}", i, i, d, t;
-    }
-    printf "]";
-}')
-curl -sf -X POST "http://127.0.0.1:$port/admin/events" --data-binary "$body" >/dev/null
+for first in $(seq 1 40 "$EVENTS"); do  # in slices: the admin interface takes bodies of a few KB
+    awk -v first="$first" -v d="$today" -v t="$now" 'BEGIN {
+        printf "[";
+        for (i = first; i < first + 40; i++) {
+            if (i > first) printf ",";
+            printf "{\"seq\":%d,\"event_id\":\"k%d\",\"event_type\":\"BUY\",\"trade_date\":\"%s\",\"occurred_at\":\"%s\",\"code\":\"600353\",\"name\":\"旭光电子\",\"strategy\":\"32A\"}", i, i, d, t;
+        }
+        printf "]";
+    }' >"$work/events.json"
+    curl -sf -X POST "http://127.0.0.1:$port/admin/events" --data-binary @"$work/events.json" >/dev/null ||
+        { echo "FAIL: the service took no events"; cat "$work/service.log"; exit 1; }
+done
 
 export APPDATA="$work/appdata" HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+export QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 cache="$APPDATA/VORANTIS/cache.sqlite3"
 args=(--server "http://127.0.0.1:$port" --token kill-token)
@@ -54,7 +59,8 @@ check() {  # after every run: no event twice, cursor not ahead of the stored eve
 for round in $(seq "$ROUNDS"); do
     "$VORANTIS" "${args[@]}" >"$work/run.log" 2>&1 &
     pid=$!
-    sleep "0.$(( RANDOM % 9 + 1 ))"
+    # Start-up takes a second or two; the kill lands somewhere in the catch-up.
+    sleep "$(( RANDOM % 3 + 1 )).$(( RANDOM % 10 ))"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     stored=$(check)
