@@ -67,6 +67,7 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment) : QObjec
     sound_->set_volume(settings_.volume);
     tray_ = new Tray(*theme_, this);
     connect(tray_, &Tray::open_requested, this, &VorantisApp::open_window);
+    connect(tray_, &Tray::settings_requested, this, [this] { open_settings(); });
     connect(tray_, &Tray::clear_toasts_requested, this, [this] { toasts_->clear_all(); });
     connect(tray_, &Tray::quit_requested, this, &VorantisApp::quit);
     // 11. Timers.
@@ -91,6 +92,7 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     auto* window = new SignalWindow(theme_key);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(window, &SignalWindow::date_step_requested, this, &VorantisApp::step_date);
+    connect(window, &SignalWindow::settings_requested, this, [this] { open_settings(); });
     window->set_close_handler([this] { on_window_close(); });
     // Without a tray there is no menu to quit from.
     auto* quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);

@@ -27,6 +27,7 @@ namespace vorantis {
 
 class CandidateBridge;
 class ReceiverBridge;
+class SettingsWindow;
 class SignalWindow;
 class SoundPlayer;
 class ToastManager;
@@ -60,6 +61,12 @@ public:
     void start();
     void quit();
     void open_window();
+    // The settings window, replacing an open one; at a position after a theme swap.
+    void open_settings(std::optional<QPoint> at_position = std::nullopt);
+    // The settings window's `changed`: take, save and apply the whole record.
+    void apply_settings(const Settings& settings);
+    // A real card and sound for a sample event; nothing is stored, listed or counted.
+    void fire_test_alert(const std::string& event_type);
 
     // The receiver thread's persist step (public for the bridge's callback and for tests).
     void persist_received(const Json& event);
@@ -70,6 +77,8 @@ public:
     SignalWindow* window() const { return window_; }
     ToastManager* toasts() const { return toasts_.get(); }
     Tray* tray() const { return tray_; }
+    SettingsWindow* settings_window() const { return settings_window_; }
+    SoundPlayer* sound() const { return sound_.get(); }
     SignalCache& cache() const { return *cache_; }
     ReceiverBridge* bridge() const { return bridge_; }
     int backfill_count() const { return backfill_count_; }
@@ -89,6 +98,8 @@ public slots:
 
 private:
     SignalWindow* make_window(const std::string& theme_key);
+    void swap_theme(const std::string& theme_key);
+    std::vector<std::string> strategies_to_offer() const;
     ReceiverBridge* make_bridge(std::int64_t cursor);
     void on_window_close();
     // Rebuilds every list of the viewed date now.
@@ -112,6 +123,7 @@ private:
     std::unique_ptr<ToastManager> toasts_;
     std::unique_ptr<SoundPlayer> sound_;
     Tray* tray_ = nullptr;
+    SettingsWindow* settings_window_ = nullptr;
     std::string viewing_date_;
     int backfill_count_ = 0;
     QTimer* backfill_timer_ = nullptr;

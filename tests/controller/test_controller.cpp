@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -13,6 +16,7 @@
 
 #include "app.h"
 #include "bridge.h"
+#include "settings_window.h"
 #include "signal_row.h"
 #include "service/health.h"
 #include "state/persist.h"
@@ -82,7 +86,15 @@ protected:
 
     // Rows of the live list.
     static int live_rows(VorantisApp& app) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // replaced rows go later
         return static_cast<int>(app.window()->tabs()->widget(0)->findChildren<vorantis::SignalRow*>().size());
+    }
+    // Every text of the candidate tree, joined.
+    static QString candidate_texts(VorantisApp& app) {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(app.window()->candidate_tree()); *it; ++it)
+            for (int c = 0; c < (*it)->columnCount(); ++c) texts << (*it)->text(c);
+        return texts.join(QLatin1Char('|'));
     }
     static std::vector<Json> cards(VorantisApp& app) {
         std::vector<Json> out;
@@ -305,6 +317,120 @@ TEST_F(ControllerTest, WithoutATrayClosingTheWindowMinimisesIt) {
     app->window()->close();
     EXPECT_TRUE(app->window()->isVisible());
     EXPECT_TRUE(app->window()->isMinimized());
+}
+
+TEST_F(ControllerTest, VolumeChangeSavesAndRebuildsNoWindow) {
+    auto app = make_app();
+    app->open_settings();
+    auto* const window = app->window();
+    auto* const settings_window = app->settings_window();
+    vorantis::Settings changed = settings_window->current();
+    changed.volume = 30;
+    app->apply_settings(changed);
+    EXPECT_EQ(store->load().volume, 30);
+    EXPECT_EQ(app->window(), window);
+    EXPECT_EQ(app->settings_window(), settings_window);
+}
+
+TEST_F(ControllerTest, HidingAStrategyTakesItsRowsAndCandidatesAwayAtOnce) {
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00", TODAY, "32A"), event(2)});
+    cache->replace_candidates(Json{{"revision", 1},
+                                   {"items", {{{"strategy", "32A"}, {"code", "600865"}, {"name", "百大集团"}},
+                                              {{"strategy", "44A"}, {"code", "600866"}, {"name", "星湖科技"}}}}});
+    auto app = make_app();
+    EXPECT_EQ(live_rows(*app), 2);
+    vorantis::Settings changed = app->settings();
+    changed.hidden_strategies = {"32A"};
+    app->apply_settings(changed);
+    EXPECT_EQ(live_rows(*app), 1);
+    EXPECT_FALSE(candidate_texts(*app).contains(QStringLiteral("百大集团")));
+    EXPECT_TRUE(candidate_texts(*app).contains(QStringLiteral("星湖科技")));
+    changed.hidden_strategies.clear();
+    app->apply_settings(changed);
+    EXPECT_EQ(live_rows(*app), 2);
+    EXPECT_TRUE(candidate_texts(*app).contains(QStringLiteral("百大集团")));
+}
+
+TEST_F(ControllerTest, StrategiesOfferedAreKnownCachedAndHiddenNeverExcluded) {
+    settings.hidden_strategies = {"旧策略"};
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00", TODAY, "新来的"),
+                event(2, "BUY", "2026-09-04T09:30:00+08:00", TODAY, "周股")});
+    auto app = make_app();
+    app->open_settings();
+    const auto names = app->settings_window()->findChildren<QCheckBox*>();
+    QStringList offered;
+    for (const auto* box : names) offered << box->toolTip() + box->text();
+    const QString all = offered.join(QLatin1Char('|'));
+    EXPECT_TRUE(all.contains(QStringLiteral("旧策略"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("新来的"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("周股"))) << all.toStdString();
+}
+
+TEST_F(ControllerTest, ThemeSwapKeepsGeometryAndVisibilityAndRebuildsTheSettingsWindow) {
+    auto app = make_app();
+    app->open_window();
+    app->window()->setGeometry(100, 120, 1100, 600);
+    app->toasts()->show(event(9));
+    app->open_settings();
+    app->settings_window()->move(300, 200);
+    const auto* old_settings = app->settings_window();
+    vorantis::Settings changed = app->settings();
+    changed.theme = "arctic";
+    app->apply_settings(changed);
+    EXPECT_EQ(app->window()->theme().key, "arctic");
+    EXPECT_EQ(app->window()->geometry(), QRect(100, 120, 1100, 600));
+    EXPECT_TRUE(app->window()->isVisible());
+    EXPECT_TRUE(cards(*app).empty());
+    ASSERT_TRUE(pump_until([&] { return app->settings_window() != old_settings; }));
+    EXPECT_EQ(app->settings_window()->pos(), QPoint(300, 200));
+    EXPECT_EQ(app->settings_window()->theme().key, "arctic");
+    EXPECT_EQ(store->load().theme, "arctic");
+
+    // Hidden in the tray: stays hidden.
+    app->window()->hide();
+    changed.theme = "rouge";
+    app->apply_settings(changed);
+    EXPECT_FALSE(app->window()->isVisible());
+}
+
+TEST_F(ControllerTest, TestAlertIsARealCardThatIsNeverStored) {
+    settings.notify_buy = false;
+    auto app = make_app();
+    app->fire_test_alert("BUY");
+    ASSERT_EQ(cards(*app).size(), 1u);
+    EXPECT_EQ(cards(*app)[0]["code"], "600353");
+    EXPECT_EQ(cache->max_seq(), 0);
+    EXPECT_EQ(live_rows(*app), 0);
+    EXPECT_EQ(app->cursor(), 0);
+}
+
+TEST_F(ControllerTest, AutostartIsWrittenOnlyWhenItChanges) {
+    auto app = make_app();
+    const auto entry = temp / "config" / "autostart" / "VORANTIS.desktop";
+    vorantis::Settings changed = app->settings();
+    changed.autostart = true;
+    app->apply_settings(changed);
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    std::filesystem::remove(entry);
+    changed.volume = 12;  // another setting: the entry is not written again
+    app->apply_settings(changed);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(ControllerTest, UnwritableSettingsFolderKeepsTheChangeInMemory) {
+    auto app = make_app();
+    // A folder where the temporary file must go: no write gets through, whatever the rights.
+    std::filesystem::create_directories(temp / "settings" / "config.json.tmp");
+    vorantis::Settings changed = app->settings();
+    changed.volume = 5;
+    testing::internal::CaptureStderr();
+    app->apply_settings(changed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("保存设置失败"), std::string::npos);
+    EXPECT_EQ(app->settings().volume, 5);
+    std::filesystem::remove(temp / "settings" / "config.json.tmp");
+    changed.volume = 6;
+    app->apply_settings(changed);
+    EXPECT_EQ(store->load().volume, 6);
 }
 
 }  // namespace

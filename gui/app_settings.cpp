@@ -1,0 +1,101 @@
+// Settings changes, theme swaps and test alerts: the part of the controller the settings
+// window talks to.
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+
+#include "app.h"
+#include "autostart.h"
+#include "settings_window.h"
+#include "sound.h"
+#include "state/alerts.h"
+#include "state/strategy_groups.h"
+#include "toast.h"
+#include "tray.h"
+#include "window.h"
+
+namespace vorantis {
+
+std::vector<std::string> VorantisApp::strategies_to_offer() const {
+    // Hidden names are always offered, so they can be shown again when nothing of them is cached.
+    std::set<std::string> names(ALL_KNOWN_STRATEGIES.begin(), ALL_KNOWN_STRATEGIES.end());
+    for (auto& name : cache_->strategies()) names.insert(std::move(name));
+    names.insert(settings_.hidden_strategies.begin(), settings_.hidden_strategies.end());
+    std::vector<std::string> out;
+    for (const auto& name : names)  // std::set of UTF-8 text: code-point order
+        if (!SETTINGS_EXCLUDED_STRATEGIES.count(name)) out.push_back(name);
+    return out;
+}
+
+void VorantisApp::open_settings(std::optional<QPoint> at_position) {
+    if (settings_window_) {
+        settings_window_->close();
+        settings_window_->deleteLater();
+        settings_window_ = nullptr;
+    }
+    Settings shown = settings_;
+    shown.last_seq = cursor_.load();
+    auto* window = new SettingsWindow(*theme_, shown, strategies_to_offer());
+    connect(window, &SettingsWindow::changed, this, &VorantisApp::apply_settings);
+    connect(window, &SettingsWindow::test_requested, this,
+            [this](const QString& type) { fire_test_alert(type.toStdString()); });
+    if (at_position) window->move(*at_position);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    settings_window_ = window;
+}
+
+void VorantisApp::apply_settings(const Settings& changed) {
+    const bool theme_changed = changed.theme != settings_.theme;
+    const bool autostart_changed = changed.autostart != settings_.autostart;
+    settings_ = changed;
+    settings_.last_seq = cursor_.load();
+    try {
+        store_->save(settings_);
+    } catch (const std::exception& error) {
+        // The change stays in force for this run; sound, log-on and theme wait for a save that works.
+        std::fprintf(stderr, "保存设置失败：%s\n", error.what());
+        std::fflush(stderr);
+        return;
+    }
+    sound_->set_enabled(settings_.sound_enabled);
+    sound_->set_volume(settings_.volume);
+    if (autostart_changed) autostart::set_enabled(settings_.autostart);
+    if (theme_changed) {
+        swap_theme(settings_.theme);
+    } else {
+        refresh_list();
+    }
+}
+
+void VorantisApp::swap_theme(const std::string& theme_key) {
+    theme_ = &theme_or_default(theme_key);
+    SignalWindow* old_window = window_;
+    const bool visible = old_window->isVisible();
+    const QRect geometry = old_window->geometry();
+    window_ = make_window(theme_->key);
+    window_->setGeometry(geometry);
+    refresh_list();
+    old_window->set_close_handler({});
+    old_window->close();
+    old_window->deleteLater();
+    toasts_->set_theme(*theme_);
+    tray_->set_theme(*theme_);
+    // Shown, never raised: the user is working in the settings window.
+    if (visible) window_->show();
+    if (settings_window_) {
+        const QPoint at = settings_window_->pos();
+        QTimer::singleShot(0, this, [this, at] { open_settings(at); });
+    }
+}
+
+void VorantisApp::fire_test_alert(const std::string& event_type) {
+    // A real card and a real sound, never stored, listed or counted.
+    toasts_->show(test_alert_event(event_type, env_.time.local()));
+    sound_->play(event_type);
+}
+
+}  // namespace vorantis
