@@ -1,7 +1,5 @@
 #include "state/retention.h"
 
-#include <cstdio>
-
 #include "common/json.h"
 
 namespace vorantis {
@@ -15,11 +13,7 @@ year_month_day retention_floor_date(std::optional<LocalTime> now) {
 }
 
 std::string retention_floor_trade_date(std::optional<LocalTime> now) {
-    const auto d = retention_floor_date(now);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                  static_cast<unsigned>(d.day()));
-    return buf;
+    return trade_date_of(local_days{retention_floor_date(now)});
 }
 
 std::optional<year_month_day> parse_trade_date(const std::string& text) {
