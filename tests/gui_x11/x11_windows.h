@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorantis::test {
+
+// A top-level window on the X server named by $DISPLAY, as the server sees it.
+struct XWindow {
+    std::uint32_t id = 0;
+    std::string title;  // _NET_WM_NAME, else WM_NAME
+    bool viewable = false;
+};
+
+// The top-level windows that process `pid` put on the server (by _NET_WM_PID), mapped or not.
+// There is no window manager on the test server, so top-level windows are the root's children.
+std::vector<XWindow> windows_of(pid_t pid);
+
+// Asks the window's owner to close it, as a window manager's close button does (WM_DELETE_WINDOW).
+bool request_close(std::uint32_t window);
+
+}  // namespace vorantis::test
