@@ -1,10 +1,12 @@
-// A full rebuild of the main window's lists (live list plus the four group lists) with a
-// day of 50 and of 1,000 events: a catch-up after a long pause rebuilds them once per
-// event, so this decides whether the window keeps up. The window is shown (offscreen) and
-// each round includes the deletion of the old rows and the layout of the new ones.
-// Prints milliseconds per rebuild; judges nothing.
+// The main window's lists (live list plus the four group lists) filled with a day of 50,
+// 1,000 and 10,000 events from scratch, and then given one more event: what a start, a date
+// step, a catch-up and a live event cost. The window is shown (offscreen) and each figure
+// includes building, laying out and painting the rows and deleting the old ones, and the
+// longest turn of the event loop meanwhile. Prints milliseconds; judges nothing.
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,11 +44,6 @@ std::vector<Json> day(int count) {
     return events;
 }
 
-struct Figures {
-    double wall_ms;
-    double cpu_ms;
-};
-
 // Processor time of this process: on a shared machine the wall time also counts the
 // other processes' turns.
 double cpu_now_ms() {
@@ -55,24 +52,47 @@ double cpu_now_ms() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-Figures rebuild_ms(vorantis::SignalWindow& window, const std::vector<Json>& events, int rounds) {
-    std::vector<double> ms;
-    std::vector<double> cpu;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = cpu_now_ms();
-        window.set_signals(events);
-        // Layout requests travel one level per pass: rows -> list -> scroll area.
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QApplication::processEvents();
-        }
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu.push_back(cpu_now_ms() - cpu_start);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {ms[ms.size() / 2], cpu[cpu.size() / 2]};
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Fill {
+    double total_ms = 0;    // from the call until every row is built, laid out and painted
+    double longest_ms = 0;  // the longest time the event loop could not answer, meanwhile
+    double cpu_ms = 0;
+};
+
+// Runs the event loop until the lists are filled and laid out, with a 10 ms probe timer: the
+// longest gap between its ticks, less its interval, is the longest time the window could not
+// answer the user.
+Fill fill(vorantis::SignalWindow& window, const std::vector<Json>& events) {
+    Fill f;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_now_ms();
+    auto last_tick = start;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        f.longest_ms = std::max(f.longest_ms, std::chrono::duration<double, std::milli>(now - last_tick).count() - 10);
+        last_tick = now;
+    });
+    probe.start();
+    window.set_signals(events);  // the call itself lies inside the first gap
+    QEventLoop loop;
+    QTimer check;
+    // Layout requests travel one level per turn (rows -> list -> scroll area): a few more
+    // turns after the last row.
+    int settle = 4;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!window.filling() && settle-- <= 0) loop.quit();
+    });
+    check.start(0);
+    loop.exec();
+    f.total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    f.cpu_ms = cpu_now_ms() - cpu_start;
+    return f;
 }
 
 }  // namespace
@@ -86,13 +106,25 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
 
-    std::printf("set_signals: full rebuild of the live list and the four group lists (median)\n");
-    for (const auto& [count, rounds] : {std::pair{50, 40}, std::pair{1000, 8}}) {
+    std::printf("set_signals (medians; wall time, processor time in brackets)\n");
+    for (const auto& [count, rounds] : {std::pair{50, 20}, std::pair{1000, 3}, std::pair{10000, 1}}) {
         const auto events = day(count);
-        rebuild_ms(window, events, 2);  // warm-up: fonts, style sheet
-        const Figures f = rebuild_ms(window, events, rounds);
-        std::printf("  %5d events: %8.2f ms per rebuild (processor time %8.2f ms, %.3f ms per event)\n", count,
-                    f.wall_ms, f.cpu_ms, f.cpu_ms / count);
+        std::vector<double> total, longest, cpu, append, append_cpu;
+        for (int r = 0; r < rounds; ++r) {
+            fill(window, {});  // from scratch: every row built anew
+            const Fill from_scratch = fill(window, events);
+            total.push_back(from_scratch.total_ms);
+            longest.push_back(from_scratch.longest_ms);
+            cpu.push_back(from_scratch.cpu_ms);
+            // One more event on a full day: the step a live event or a catch-up takes.
+            auto more = events;
+            more.push_back(day(count + 1).back());
+            const Fill one = fill(window, more);
+            append.push_back(one.total_ms);
+            append_cpu.push_back(one.cpu_ms);
+        }
+        std::printf("  %5d events: from scratch %8.1f ms (%8.1f), longest stall %6.1f ms; one event added %6.1f ms (%6.1f)\n",
+                    count, median(total), median(cpu), median(longest), median(append), median(append_cpu));
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/text.h"
 #include "fonts.h"
@@ -32,6 +35,7 @@ constexpr int HEADER_SPACING = 10;
 constexpr int STATUS_TO_BUTTON = 14;
 constexpr int EMPTY_TOP_MARGIN = 90;
 constexpr int CANDIDATE_FIRST_COLUMN = 320;
+constexpr int OLDER_NOTE_HEIGHT = 36;
 const char* const EMPTY_HINT = "连接正常，盘中产生信号后会自动出现在这里";
 
 bool all_digits(const std::string& text) {
@@ -247,8 +251,20 @@ QWidget* SignalWindow::build_list(const QString& key) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(list_content());
-    lists_.insert(key, area);
+    RowList list;
+    list.area = area;
+    list.title = key == qs(LIVE_LIST_KEY) ? QString() : key;
+    lists_.insert(key, list);
     return area;
+}
+
+QLabel* SignalWindow::build_older_note() {
+    // In the look of the empty state's hint: a remark about the list, not a row.
+    auto* note = label(QString(), "EmptyHint", nullptr);
+    note->setAlignment(Qt::AlignCenter);
+    note->setFont(qfont(theme_.fonts.body, 12));
+    note->setFixedHeight(OLDER_NOTE_HEIGHT);
+    return note;
 }
 
 QWidget* SignalWindow::build_empty_state(const QString& title) {
@@ -268,38 +284,118 @@ QWidget* SignalWindow::build_empty_state(const QString& title) {
     return box;
 }
 
-void SignalWindow::rebuild_list(const QString& key, const std::vector<const Json*>& events, const QString& title) {
-    QScrollArea* area = lists_.value(key);
-    if (area == nullptr) return;
-    QWidget* content = area->widget();
+namespace {
+
+// Rows are looked up by what identifies an event; the whole event must still be equal.
+std::string row_key(const Json& event) {
+    if (!event.is_object()) return event.dump();
+    return read_text(event, "event_id") + '\x1f' + std::to_string(read_int(event, "seq").value_or(0));
+}
+
+void discard(QWidget* widget) {
+    // Deleted once the current event has been handled: it may be the one being delivered.
+    widget->hide();
+    widget->deleteLater();
+}
+
+}  // namespace
+
+bool SignalWindow::fill_list(RowList& list, const QElapsedTimer& slice, int& built_rows) {
+    QWidget* content = list.area->widget();
     auto* layout = static_cast<QVBoxLayout*>(content->layout());
-    // Hidden while it is refilled, the list is polished and laid out once when it shows
-    // again instead of after every row.
-    const int scrolled = area->verticalScrollBar()->value();
-    content->hide();
-    // Everything but the trailing stretch goes; removed widgets are deleted once the
-    // current event has been handled.
-    while (layout->count() > 1) {
-        QLayoutItem* item = layout->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+
+    std::unordered_map<std::string, std::vector<SignalRow*>> built;
+    for (SignalRow* row : list.rows) built[row_key(row->event())].push_back(row);
+
+    std::vector<SignalRow*> rows;
+    rows.reserve(list.events.size());
+    bool complete = true;
+    for (const Json& event : list.events) {
+        SignalRow* row = nullptr;
+        auto found = built.find(row_key(event));
+        if (found != built.end()) {
+            auto& candidates = found->second;
+            const auto same = std::find_if(candidates.begin(), candidates.end(),
+                                           [&](const SignalRow* r) { return r->event() == event; });
+            if (same != candidates.end()) {
+                row = *same;
+                candidates.erase(same);
+            }
         }
-        delete item;
+        if (row == nullptr) {
+            if (built_rows > 0 && slice.elapsed() >= FILL_SLICE_MS) {
+                complete = false;  // built on a later turn of the event loop
+                continue;
+            }
+            try {
+                row = new SignalRow(theme_, event, content);
+                // Styled and measured here, inside the slice, not all at once when shown.
+                row->ensurePolished();
+                row->sizeHint();
+                ++built_rows;
+            } catch (const std::exception& error) {
+                // One event that cannot be shown must not hide the others.
+                std::fprintf(stderr, "信号行无法显示：%s\n", error.what());
+                continue;
+            }
+        }
+        rows.push_back(row);
     }
-    int position = 0;
-    for (const Json* event : events) {
-        try {
-            layout->insertWidget(position, new SignalRow(theme_, *event, content));
-            ++position;
-        } catch (const std::exception& error) {
-            // One event that cannot be shown must not hide the others.
-            std::fprintf(stderr, "信号行无法显示：%s\n", error.what());
+    // Rows whose event is gone leave the layout first, so that the rows after them keep
+    // their places when only the oldest ones dropped out.
+    std::unordered_set<SignalRow*> gone;
+    for (auto& [key, left] : built) {
+        for (SignalRow* row : left) {
+            layout->removeWidget(row);
+            discard(row);
+            gone.insert(row);
         }
     }
-    if (events.empty()) layout->insertWidget(0, build_empty_state(title));
-    content->show();
-    area->verticalScrollBar()->setValue(scrolled);
+    std::vector<SignalRow*> kept;
+    kept.reserve(list.rows.size());
+    for (SignalRow* row : list.rows)
+        if (!gone.contains(row)) kept.push_back(row);
+
+    // Only the part after the unchanged beginning is laid out anew (a catch-up appends).
+    std::size_t same = 0;
+    while (same < rows.size() && same < kept.size() && rows[same] == kept[same]) ++same;
+    const int first_changed = static_cast<int>(same) + (list.leading != nullptr ? 1 : 0);
+    while (layout->count() > first_changed + 1) delete layout->takeAt(first_changed);
+    for (std::size_t i = same; i < rows.size(); ++i) layout->insertWidget(layout->count() - 1, rows[i]);
+    list.rows = std::move(rows);
+
+    // Above the rows: the empty state, or the line about older events, or nothing.
+    const bool want_empty_state = list.events.empty();
+    const bool want_leading = want_empty_state || list.older > 0;
+    if (list.leading != nullptr && (!want_leading || list.leading_is_empty_state != want_empty_state)) {
+        layout->removeWidget(list.leading);
+        discard(list.leading);
+        list.leading = nullptr;
+    }
+    if (want_leading && list.leading == nullptr) {
+        list.leading = want_empty_state ? build_empty_state(list.title) : build_older_note();
+        list.leading_is_empty_state = want_empty_state;
+        layout->insertWidget(0, list.leading);
+    }
+    if (list.leading != nullptr && !want_empty_state) {
+        auto* note = static_cast<QLabel*>(list.leading);
+        note->setText(QStringLiteral("另有 %1 条较早的信号未在此列出").arg(list.older));
+    }
+    return complete;
+}
+
+void SignalWindow::fill_lists() {
+    fill_scheduled_ = false;
+    QElapsedTimer slice;
+    slice.start();
+    int built = 0;
+    // The live list first: it is the one most often in view.
+    bool complete = fill_list(lists_[qs(LIVE_LIST_KEY)], slice, built);
+    for (const auto& [group, members] : STRATEGY_GROUPS) complete = fill_list(lists_[qs(group)], slice, built) && complete;
+    if (!complete) {
+        fill_scheduled_ = true;
+        QTimer::singleShot(0, this, &SignalWindow::fill_lists);
+    }
 }
 
 void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool can_prev, bool can_next) {
@@ -310,28 +406,34 @@ void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool c
     next_button_->setEnabled(can_next);
 }
 
+void SignalWindow::set_list_events(const QString& key, const std::vector<const Json*>& events) {
+    RowList& list = lists_[key];
+    list.older = events.size() > MAX_LIST_ROWS ? events.size() - MAX_LIST_ROWS : 0;
+    list.events.clear();
+    list.events.reserve(events.size() - list.older);
+    for (std::size_t i = list.older; i < events.size(); ++i) list.events.push_back(*events[i]);
+}
+
 void SignalWindow::set_signals(const std::vector<Json>& events) {
     std::vector<const Json*> all;
     all.reserve(events.size());
-    for (const auto& e : events) all.push_back(&e);
-    rebuild_list(qs(LIVE_LIST_KEY), all, QString());
-    day_count_->setText(count_text(events.size(), " 条"));
-
-    for (const auto& [group, members] : STRATEGY_GROUPS) {
-        std::vector<const Json*> in_group;
-        for (const auto& e : events) {
-            const std::string strategy(trim(read_text(e, "strategy")));
-            for (const auto& m : members) {
-                if (strategy == m) {
-                    in_group.push_back(&e);
-                    break;
-                }
-            }
+    std::vector<std::vector<const Json*>> groups(STRATEGY_GROUPS.size());
+    for (const auto& e : events) {
+        all.push_back(&e);
+        const std::string strategy(trim(read_text(e, "strategy")));
+        for (std::size_t g = 0; g < STRATEGY_GROUPS.size(); ++g) {
+            const auto& members = STRATEGY_GROUPS[g].second;
+            if (std::find(members.begin(), members.end(), strategy) != members.end()) groups[g].push_back(&e);
         }
-        const QString label_text = qs(group);
-        rebuild_list(label_text, in_group, label_text);
-        group_bars_.value(label_text).count->setText(count_text(in_group.size(), " 条"));
     }
+    set_list_events(qs(LIVE_LIST_KEY), all);
+    day_count_->setText(count_text(events.size(), " 条"));
+    for (std::size_t g = 0; g < STRATEGY_GROUPS.size(); ++g) {
+        const QString label_text = qs(STRATEGY_GROUPS[g].first);
+        group_bars_.value(label_text).count->setText(count_text(groups[g].size(), " 条"));
+        set_list_events(label_text, groups[g]);
+    }
+    if (!fill_scheduled_) fill_lists();
 }
 
 void SignalWindow::set_candidates(const Json& snapshot) {

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@ class QVBoxLayout;
 
 namespace vorantis {
 
+class SignalRow;
 class StatusDot;
 
 inline constexpr const char* WEEKDAYS[] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
@@ -34,13 +36,25 @@ QString day_text(const std::string& trade_date, bool is_today);
 class SignalWindow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int FILL_SLICE_MS = 25;
+    // Rows one list shows at most: the newest. Every row is a handful of widgets, so a day
+    // of tens of thousands of events would otherwise take gigabytes; the count still
+    // counts every event, and a line above the rows says how many older ones are not listed.
+    static constexpr std::size_t MAX_LIST_ROWS = 500;
+
     // `theme_key` must name one of THEMES; anything else throws std::invalid_argument.
     explicit SignalWindow(const std::string& theme_key, QWidget* parent = nullptr);
     ~SignalWindow() override;
 
     void set_date(const std::string& trade_date, bool is_today, bool can_prev, bool can_next);
-    // The viewed date's events in display order; rebuilds the live list and every group list.
+    // The viewed date's events in display order, for the live list and every group list. A row
+    // whose event is unchanged is kept (a row never changes after it is built); new rows are
+    // built in slices of about FILL_SLICE_MS, one slice per turn of the event loop, so that a
+    // catch-up of thousands of events never freezes the window. The lists end exactly as a
+    // rebuild from scratch would leave them.
     void set_signals(const std::vector<Json>& events);
+    // True while rows of the last `set_signals` are still being built.
+    bool filling() const { return fill_scheduled_; }
     // Reads `source_date` and `items` only.
     void set_candidates(const Json& snapshot);
     void set_status(const QString& display_state, const QString& text);
@@ -61,6 +75,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // One scrolling list: the events it must show and the rows it shows now, in order.
+    struct RowList {
+        QScrollArea* area = nullptr;
+        QString title;  // of the empty state
+        std::vector<Json> events;  // the newest MAX_LIST_ROWS of them
+        std::size_t older = 0;     // events left out
+        std::vector<SignalRow*> rows;
+        QWidget* leading = nullptr;  // the empty state, or the line about older events
+        bool leading_is_empty_state = false;
+    };
+
     struct GroupBar {
         QLabel* date = nullptr;
         QLabel* count = nullptr;
@@ -72,10 +97,16 @@ private:
     QWidget* build_candidate_page();
     QWidget* build_list(const QString& key);
     QWidget* build_empty_state(const QString& title);
-    void rebuild_list(const QString& key, const std::vector<const Json*>& events, const QString& title);
+    QLabel* build_older_note();
+    // Brings one list closer to its events, building new rows while the slice has time left
+    // (at least one per slice); false while rows are still missing.
+    bool fill_list(RowList& list, const QElapsedTimer& slice, int& built);
+    void set_list_events(const QString& key, const std::vector<const Json*>& events);
+    void fill_lists();
 
     const Theme& theme_;
-    QMap<QString, QScrollArea*> lists_;
+    QMap<QString, RowList> lists_;
+    bool fill_scheduled_ = false;
     QMap<QString, GroupBar> group_bars_;
     QTabWidget* tabs_ = nullptr;
     QTreeWidget* candidate_tree_ = nullptr;

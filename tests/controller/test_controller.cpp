@@ -197,7 +197,7 @@ TEST_F(ControllerTest, CatchUpRefreshesOncePerTurnAndEndsOnTheFullList) {
     for (const auto& e : burst) app->on_signal(e);
     EXPECT_TRUE(app->refresh_pending());
     EXPECT_EQ(live_rows(*app), 0);  // nothing rebuilt yet: one rebuild for the whole burst
-    ASSERT_TRUE(pump_until([&] { return !app->refresh_pending(); }));
+    ASSERT_TRUE(pump_until([&] { return !app->refresh_pending() && !app->window()->filling(); }));
     EXPECT_EQ(live_rows(*app), 500);
 }
 

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
 #include "gui_test_util.h"
@@ -232,6 +233,116 @@ TEST_F(WindowTest, RebuildKeepsTheReadersScrollPosition) {
     for (int i = 0; i < 5; ++i) flush_deletions();
     EXPECT_EQ(bar->value(), 500);
     EXPECT_EQ(list_in(page(0)).rows.size(), 41u);
+}
+
+// Any sequence of lists, given while earlier ones are still being filled or not, ends on
+// exactly the last one: its events in its order, each once, nothing stale left alive.
+TEST_F(WindowTest, ListsEndOnTheLastEventsGivenWhateverCameBefore) {
+    auto numbered = [](int seq, const std::string& strategy, const std::string& name = "旭光电子") {
+        Json e = event(seq % 3 ? "BUY" : "SELL", std::to_string(600000 + seq), strategy);
+        e["seq"] = seq;
+        e["event_id"] = "e" + std::to_string(seq);
+        e["name"] = name;
+        return e;
+    };
+    std::vector<Json> big;
+    for (int i = 1; i <= 400; ++i) big.push_back(numbered(i, i % 2 ? "32A" : "二波首板"));
+    auto with = [&](std::vector<Json> events, auto&& change) {
+        change(events);
+        return events;
+    };
+    struct Step {
+        const char* what;
+        std::vector<Json> events;
+        bool settle;  // let the fill finish before the next step
+    };
+    const std::vector<Step> steps{
+        {"a large day", big, false},
+        {"one more while filling", with(big, [&](auto& v) { v.push_back(numbered(401, "32A")); }), false},
+        {"empty while filling", {}, true},
+        {"the large day again", big, true},
+        {"appended", with(big, [&](auto& v) { v.push_back(numbered(402, "二波首板")); }), true},
+        {"one inserted in the middle, one removed",
+         with(big, [&](auto& v) {
+             v.insert(v.begin() + 200, numbered(403, "32A"));
+             v.erase(v.begin() + 10);
+         }), true},
+        {"a name filled in later", with(big, [&](auto& v) { v[5] = numbered(6, "二波首板", "新名称"); }), true},
+        {"reversed", with(big, [](auto& v) { std::reverse(v.begin(), v.end()); }), true},
+        {"the same event twice", {numbered(7, "32A"), numbered(7, "32A")}, true},
+        {"another day", {numbered(900, "NC1PM")}, true},
+    };
+    for (const auto& step : steps) {
+        window->set_signals(step.events);
+        if (!step.settle) continue;
+        ASSERT_TRUE(test::pump_until([&] { return !window->filling(); })) << step.what;
+        flush_deletions();
+        const auto live = list_in(page(0));
+        ASSERT_EQ(live.rows.size(), step.events.size()) << step.what;
+        for (std::size_t i = 0; i < live.rows.size(); ++i)
+            ASSERT_EQ(live.rows[i]->event(), step.events[i]) << step.what << " row " << i;
+        std::size_t in_first_group = 0;
+        for (const auto& e : step.events) in_first_group += read_text(e, "strategy") == "32A";
+        EXPECT_EQ(list_in(page(1)).rows.size(), in_first_group) << step.what;
+        for (int i = 0; i < 5; ++i) {
+            const auto list = list_in(page(i));
+            EXPECT_EQ(page(i)->findChildren<SignalRow*>().size(), list.rows.size()) << step.what << " tab " << i;
+            EXPECT_EQ(list.widgets, std::max<int>(1, static_cast<int>(list.rows.size()))) << step.what << " tab " << i;
+            EXPECT_TRUE(list.stretch_last) << step.what;
+        }
+        EXPECT_EQ(text_of(page(0), "DayCount"), QString::number(step.events.size()) + u(" 条")) << step.what;
+    }
+    EXPECT_EQ(text_of(list_in(page(0)).rows[0], "RowCode"), u("600900"));
+}
+
+TEST_F(WindowTest, LargeDayFillsInSlicesListsTheNewestAndKeepsUnchangedRows) {
+    window->resize(1100, 600);
+    window->show();
+    auto numbered = [](int seq) {
+        Json e = event("BUY", std::to_string(600000 + seq), "32A");
+        e["seq"] = seq;
+        return e;
+    };
+    std::vector<Json> events;
+    for (int i = 1; i <= 600; ++i) events.push_back(numbered(i));
+    window->set_signals(events);
+    // Far more rows than one slice builds: the rest follow on later turns of the event loop.
+    EXPECT_TRUE(window->filling());
+    EXPECT_LT(list_in(page(0)).rows.size(), SignalWindow::MAX_LIST_ROWS);
+    EXPECT_EQ(text_of(page(0), "DayCount"), u("600 条"));  // the count is right at once
+    ASSERT_TRUE(test::pump_until([&] { return !window->filling(); }, 120000));
+    flush_deletions();
+
+    // The newest rows, under a line that counts the older ones; the count counts them all.
+    const auto before = list_in(page(0)).rows;
+    ASSERT_EQ(before.size(), SignalWindow::MAX_LIST_ROWS);
+    EXPECT_EQ(read_text(before.front()->event(), "code"), "600101");
+    EXPECT_EQ(read_text(before.back()->event(), "code"), "600600");
+    EXPECT_EQ(text_of(page(0), "EmptyHint"), u("另有 100 条较早的信号未在此列出"));
+    EXPECT_EQ(text_of(page(1), "EmptyHint"), u("另有 100 条较早的信号未在此列出"));
+    EXPECT_EQ(text_of(page(1), "DayCount"), u("600 条"));
+
+    // One more: the oldest listed row gives way, every other row is the same widget.
+    events.push_back(numbered(601));
+    window->set_signals(events);
+    EXPECT_FALSE(window->filling());
+    flush_deletions();
+    const auto after = list_in(page(0)).rows;
+    ASSERT_EQ(after.size(), SignalWindow::MAX_LIST_ROWS);
+    EXPECT_TRUE(std::equal(before.begin() + 1, before.end(), after.begin()));
+    EXPECT_EQ(read_text(after.back()->event(), "code"), "600601");
+    EXPECT_EQ(text_of(page(0), "EmptyHint"), u("另有 101 条较早的信号未在此列出"));
+
+    // Back under the limit: no line; then nothing: the empty state.
+    events.resize(3);
+    window->set_signals(events);
+    flush_deletions();
+    EXPECT_EQ(list_in(page(0)).rows.size(), 3u);
+    EXPECT_EQ(list_in(page(0)).widgets, 3);
+    window->set_signals({});
+    flush_deletions();
+    EXPECT_EQ(list_in(page(0)).empty_title, u("暂无信号"));
+    EXPECT_EQ(list_in(page(0)).widgets, 1);
 }
 
 TEST_F(WindowTest, MalformedEventsDoNotHideTheOthers) {

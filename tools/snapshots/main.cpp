@@ -78,6 +78,9 @@ std::unique_ptr<SignalWindow> main_window(const std::string& theme) {
 }
 
 QPixmap settle_and_grab(QWidget& widget) {
+    // A large day's rows are built over several turns of the event loop.
+    if (auto* window = qobject_cast<vorantis::SignalWindow*>(&widget))
+        while (window->filling()) QApplication::processEvents();
     // Layout requests travel one level per pass: rows -> list -> scroll area.
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -99,6 +102,18 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     out.save(settle_and_grab(*window), theme + "-group");
     window->tabs()->setCurrentIndex(5);
     out.save(settle_and_grab(*window), theme + "-candidates");
+
+    // A day longer than a list shows: the newest rows under a line about the older ones.
+    std::vector<Json> long_day;
+    for (int i = 0; long_day.size() < vorantis::SignalWindow::MAX_LIST_ROWS + 37; ++i) {
+        Json e = day.events[static_cast<std::size_t>(i) % day.events.size()];
+        e["seq"] = i + 1;
+        e["event_id"] = "long-" + std::to_string(i + 1);
+        long_day.push_back(std::move(e));
+    }
+    window->set_signals(long_day);
+    window->tabs()->setCurrentIndex(0);
+    out.save(settle_and_grab(*window), theme + "-live-long");
 
     // An earlier date without events: every group tab shows its empty state.
     window->set_date("20260903", false, false, true);
