@@ -1,6 +1,7 @@
 // Catch-up of the running client: N late events of today waiting in the development service,
 // an empty cache, then VorantisApp::start() on a private Xvfb. Measures the time until the
-// cursor is N, the live list shows N rows and its count reads "N 条" with no refresh pending;
+// cursor is N, the live list shows its rows (all N, or the newest the list holds) and its
+// count reads "N 条", with no refresh pending and no rows still being built;
 // the longest stall of the UI thread (a 10 ms probe timer); the peak resident memory; and
 // the late-event summary card. Each N runs in a process of its own so that the memory
 // figures are its own. Prints figures; judges nothing.
@@ -24,6 +25,7 @@
 #include "client_harness.h"
 #include "common/clock.h"
 #include "toast.h"
+#include "window.h"
 
 extern char** environ;
 
@@ -122,6 +124,7 @@ int run(int n, int limit_s) {
     Clock::time_point finished;
     QEventLoop loop;
     QTimer probe;
+    const int listed = std::min<int>(n, static_cast<int>(vorantis::SignalWindow::MAX_LIST_ROWS));
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(10);
     QObject::connect(&probe, &QTimer::timeout, &loop, [&] {
@@ -131,7 +134,8 @@ int run(int n, int limit_s) {
         longest_gap = std::max(longest_gap, gap);
         if (gap > 200) ++stalls_over_200;
         // Cheap checks first: counting rows walks every widget of the page.
-        if (app.cursor() == n && !app.refresh_pending() && view.day_count() == n && view.rows() == n) {
+        if (app.cursor() == n && !app.refresh_pending() && !app.window()->filling() && view.day_count() == n &&
+            view.rows() == listed) {
             done = true;
             finished = Clock::now();
             loop.quit();
@@ -158,7 +162,7 @@ int run(int n, int limit_s) {
             app.refresh_pending() ? "yes" : "no");
     } else {
         std::printf("  start() -> cursor %d, %d rows listed, \"%d 条\"   %9.1f ms (start() itself %.1f ms)\n",
-                    n, n, n, ms(finished - t0), start_ms);
+                    n, listed, n, ms(finished - t0), start_ms);
     }
     std::printf("  UI thread: longest stall %.1f ms, stalls over 200 ms: %d\n", longest_gap, stalls_over_200);
     std::printf(

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Kills the GUI client with SIGKILL during a catch-up of 2,000 events, again and again, then
+# Kills the GUI client with SIGKILL during a catch-up of 8,000 events, again and again, then
 # starts it normally: the cache must hold every event exactly once, and after every kill the
 # stored cursor must not be ahead of the stored events.
 #
@@ -10,7 +10,7 @@ set -euo pipefail
 VORANTIS=$1
 SERVICE_BIN=$2
 ROUNDS=${3:-20}
-EVENTS=2000
+EVENTS=8000
 
 work=$(mktemp -d /tmp/vorantis-kill.XXXXXX)
 service_pid=""
@@ -59,18 +59,23 @@ check() {  # after every run: no event twice, cursor not ahead of the stored eve
 for round in $(seq "$ROUNDS"); do
     "$VORANTIS" "${args[@]}" >"$work/run.log" 2>&1 &
     pid=$!
-    # Start-up takes a second or two; the kill lands somewhere in the catch-up.
-    sleep "$(( RANDOM % 3 + 1 )).$(( RANDOM % 10 ))"
+    # Start-up takes about a second; the kill lands somewhere in it or in the catch-up.
+    sleep "$(( RANDOM % 3 )).$(( RANDOM % 10 ))"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     stored=$(check)
     echo "round $round: $stored events stored"
 done
 
-# A normal start finishes the catch-up.
+# A normal start finishes the catch-up; it is ended only once it has started (a SIGTERM
+# before the client is up ends it the system's way).
 "$VORANTIS" "${args[@]}" >"$work/run.log" 2>&1 &
 pid=$!
 for _ in $(seq 600); do
+    grep -q "VORANTIS 已启动" "$work/run.log" && break
+    sleep 0.1
+done
+for _ in $(seq 1200); do
     stored=$(check)
     [ "$stored" = "$EVENTS" ] && break
     sleep 0.1
