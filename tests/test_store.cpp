@@ -158,6 +158,21 @@ TEST_F(CacheTest, FillMissingNamesTakesTheNewestNamedRowOfEachCode) {
     EXPECT_EQ(rows[1]["name"], "平安银行");
 }
 
+TEST_F(CacheTest, FillMissingNamesForMoreCodesThanOneStatementTakes) {
+    // Far beyond the parameters one SQLite statement may bind (32,766 by default).
+    constexpr int CODES = 33000;
+    std::vector<Json> day;
+    for (int i = 0; i < CODES; ++i) day.push_back(event(100 + i, "20260904", "10:00:00", std::to_string(100000 + i), ""));
+    cache->add({event(1, "20260903", "09:35:00", "100000", "首只"), event(2, "20260903", "09:35:00", "132999", "末只")});
+    cache->add(day);
+    auto rows = cache->by_date("20260904");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(CODES));
+    cache->fill_missing_names(rows);
+    EXPECT_EQ(rows.front()["name"], "首只");
+    EXPECT_EQ(rows.back()["name"], "末只");
+    EXPECT_EQ(rows[CODES / 2]["name"], "");
+}
+
 TEST_F(CacheTest, CandidatesReplaceAsAWhole) {
     cache->replace_candidates(Json::parse(R"({"revision": 3, "source_date": "20260904", "generated_at": "g",
         "items": [{"strategy": "32A", "name": "无代码"}, {"strategy": "32A", "code": "600865", "name": "百大集团"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 #include <stdexcept>
 
@@ -125,11 +126,16 @@ void raise_cursor_in(SQLite::Database& db, std::int64_t seq) {
 
 SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_timeout_ms)
     : path_(path ? *path : default_config_dir() / CACHE_FILE_NAME), busy_timeout_ms_(busy_timeout_ms) {
-    if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
-    auto& db = open();
-    SQLite::Transaction tx(db);
-    db.exec(SCHEMA);
-    tx.commit();
+    try {
+        if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
+        auto& db = open();
+        SQLite::Transaction tx(db);
+        db.exec(SCHEMA);
+        tx.commit();
+    } catch (const std::exception& error) {
+        // Shown to the user when the start fails: which file, then the database's own words.
+        throw std::runtime_error("无法打开本地信号缓存 " + utf8_path(path_) + "（" + error.what() + "）");
+    }
 }
 
 SignalCache::~SignalCache() = default;
@@ -200,22 +206,25 @@ std::vector<Json> SignalCache::by_date(const std::string& trade_date) const {
 
 std::vector<Json>& SignalCache::fill_missing_names(std::vector<Json>& rows) const {
     const auto nameless = [](const Json& row) { return read_text(row, "name").empty(); };
-    std::vector<std::string> codes;
-    for (const auto& row : rows) {
-        if (!nameless(row)) continue;
-        const std::string code = read_text(row, "code");
-        if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
-    }
-    if (codes.empty()) return rows;
+    std::set<std::string> wanted;
+    for (const auto& row : rows)
+        if (nameless(row)) wanted.insert(read_text(row, "code"));
+    if (wanted.empty()) return rows;
 
-    std::string sql = "SELECT code, name, MAX(seq) FROM signals WHERE code IN (";
-    for (std::size_t i = 0; i < codes.size(); ++i) sql += i == 0 ? "?" : ",?";
-    sql += ") AND name <> '' GROUP BY code";  // with MAX(seq), the name of the newest named row
-    auto& db = open();
-    SQLite::Statement st(db, sql);
-    for (std::size_t i = 0; i < codes.size(); ++i) st.bind(static_cast<int>(i + 1), codes[i]);
+    // A day may hold more nameless codes than one statement takes parameters.
+    constexpr std::size_t CODES_PER_QUERY = 500;
+    const std::vector<std::string> codes(wanted.begin(), wanted.end());
     std::map<std::string, std::string> names;
-    while (st.executeStep()) names[st.getColumn(0).getString()] = st.getColumn(1).getString();
+    auto& db = open();
+    for (std::size_t first = 0; first < codes.size(); first += CODES_PER_QUERY) {
+        const std::size_t count = std::min(CODES_PER_QUERY, codes.size() - first);
+        std::string sql = "SELECT code, name, MAX(seq) FROM signals WHERE code IN (";
+        for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ",?";
+        sql += ") AND name <> '' GROUP BY code";  // with MAX(seq), the name of the newest named row
+        SQLite::Statement st(db, sql);
+        for (std::size_t i = 0; i < count; ++i) st.bind(static_cast<int>(i + 1), codes[first + i]);
+        while (st.executeStep()) names[st.getColumn(0).getString()] = st.getColumn(1).getString();
+    }
 
     for (auto& row : rows) {
         if (!nameless(row)) continue;

@@ -234,7 +234,8 @@ TEST_F(StartupTest, CacheThatCannotBeOpenedEndsTheStartAndIsLeftAlone) {
         const auto dialog = wait_for_window(*client, PLAIN_TITLE);
         ASSERT_TRUE(dialog) << "no dialog; status " << client->wait(0ms).value_or(-1) << "\n"
                             << client->read_stderr();
-        EXPECT_NE(client->read_stderr().find("启动失败：\n"), std::string::npos) << client->read_stderr();
+        EXPECT_NE(client->read_stderr().find("启动失败：\n无法打开本地信号缓存 " + cache().string()), std::string::npos)
+            << client->read_stderr();
         EXPECT_EQ(client->all_stdout().find(STARTED), std::string::npos);
 
         ASSERT_TRUE(test::request_close(dialog->id));
