@@ -37,10 +37,11 @@ class SignalWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int FILL_SLICE_MS = 25;
-    // Rows one list shows at most: the newest. Every row is a handful of widgets, so a day
-    // of tens of thousands of events would otherwise take gigabytes; the count still
-    // counts every event, and a line above the rows says how many older ones are not listed.
-    static constexpr std::size_t MAX_LIST_ROWS = 500;
+    // Rows one list shows at most: the newest. A row is a handful of styled widgets (about
+    // 100 KB), so a day of tens of thousands of events would otherwise take gigabytes; the
+    // count still counts every event, and a line above the rows says how many older ones
+    // are not listed. A trading day has a few dozen.
+    static constexpr std::size_t MAX_LIST_ROWS = 200;
 
     // `theme_key` must name one of THEMES; anything else throws std::invalid_argument.
     explicit SignalWindow(const std::string& theme_key, QWidget* parent = nullptr);

@@ -304,33 +304,36 @@ TEST_F(WindowTest, LargeDayFillsInSlicesListsTheNewestAndKeepsUnchangedRows) {
         return e;
     };
     std::vector<Json> events;
-    for (int i = 1; i <= 600; ++i) events.push_back(numbered(i));
+    // 100 more than a list shows.
+    const int total = static_cast<int>(SignalWindow::MAX_LIST_ROWS) + 100;
+    for (int i = 1; i <= total; ++i) events.push_back(numbered(i));
     window->set_signals(events);
     // Far more rows than one slice builds: the rest follow on later turns of the event loop.
     EXPECT_TRUE(window->filling());
     EXPECT_LT(list_in(page(0)).rows.size(), SignalWindow::MAX_LIST_ROWS);
-    EXPECT_EQ(text_of(page(0), "DayCount"), u("600 条"));  // the count is right at once
+    const QString count = QString::number(total) + u(" 条");
+    EXPECT_EQ(text_of(page(0), "DayCount"), count);  // the count is right at once
     ASSERT_TRUE(test::pump_until([&] { return !window->filling(); }, 120000));
     flush_deletions();
 
     // The newest rows, under a line that counts the older ones; the count counts them all.
     const auto before = list_in(page(0)).rows;
     ASSERT_EQ(before.size(), SignalWindow::MAX_LIST_ROWS);
-    EXPECT_EQ(read_text(before.front()->event(), "code"), "600101");
-    EXPECT_EQ(read_text(before.back()->event(), "code"), "600600");
+    EXPECT_EQ(read_text(before.front()->event(), "code"), std::to_string(600000 + 101));
+    EXPECT_EQ(read_text(before.back()->event(), "code"), std::to_string(600000 + total));
     EXPECT_EQ(text_of(page(0), "EmptyHint"), u("另有 100 条较早的信号未在此列出"));
     EXPECT_EQ(text_of(page(1), "EmptyHint"), u("另有 100 条较早的信号未在此列出"));
-    EXPECT_EQ(text_of(page(1), "DayCount"), u("600 条"));
+    EXPECT_EQ(text_of(page(1), "DayCount"), count);
 
     // One more: the oldest listed row gives way, every other row is the same widget.
-    events.push_back(numbered(601));
+    events.push_back(numbered(total + 1));
     window->set_signals(events);
     EXPECT_FALSE(window->filling());
     flush_deletions();
     const auto after = list_in(page(0)).rows;
     ASSERT_EQ(after.size(), SignalWindow::MAX_LIST_ROWS);
     EXPECT_TRUE(std::equal(before.begin() + 1, before.end(), after.begin()));
-    EXPECT_EQ(read_text(after.back()->event(), "code"), "600601");
+    EXPECT_EQ(read_text(after.back()->event(), "code"), std::to_string(600000 + total + 1));
     EXPECT_EQ(text_of(page(0), "EmptyHint"), u("另有 101 条较早的信号未在此列出"));
 
     // Back under the limit: no line; then nothing: the empty state.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that dies must not leave its programs running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The test runner may block signals in its threads; the child starts clean.
         sigset_t none;
         sigemptyset(&none);
