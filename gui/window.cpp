@@ -323,7 +323,7 @@ bool SignalWindow::fill_list(RowList& list, const QElapsedTimer& slice, int& bui
             }
         }
         if (row == nullptr) {
-            if (built_rows > 0 && slice.elapsed() >= FILL_SLICE_MS) {
+            if (built_rows >= MIN_ROWS_PER_SLICE && slice.elapsed() >= FILL_SLICE_MS) {
                 complete = false;  // built on a later turn of the event loop
                 continue;
             }

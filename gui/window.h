@@ -37,6 +37,9 @@ class SignalWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int FILL_SLICE_MS = 25;
+    // Built in any case: an everyday change (a live event, a small day) is shown at once,
+    // however slow the machine is at that moment.
+    static constexpr int MIN_ROWS_PER_SLICE = 16;
     // Rows one list shows at most: the newest. A row is a handful of styled widgets (about
     // 100 KB), so a day of tens of thousands of events would otherwise take gigabytes; the
     // count still counts every event, and a line above the rows says how many older ones
@@ -100,7 +103,7 @@ private:
     QWidget* build_empty_state(const QString& title);
     QLabel* build_older_note();
     // Brings one list closer to its events, building new rows while the slice has time left
-    // (at least one per slice); false while rows are still missing.
+    // (at least MIN_ROWS_PER_SLICE per slice); false while rows are still missing.
     bool fill_list(RowList& list, const QElapsedTimer& slice, int& built);
     void set_list_events(const QString& key, const std::vector<const Json*>& events);
     void fill_lists();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QCheckBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -198,7 +199,9 @@ TEST_F(ControllerTest, CatchUpRefreshesOncePerTurnAndEndsOnTheFullList) {
     EXPECT_TRUE(app->refresh_pending());
     EXPECT_EQ(live_rows(*app), 0);  // nothing rebuilt yet: one rebuild for the whole burst
     ASSERT_TRUE(pump_until([&] { return !app->refresh_pending() && !app->window()->filling(); }));
-    EXPECT_EQ(live_rows(*app), 500);
+    EXPECT_EQ(live_rows(*app), static_cast<int>(vorantis::SignalWindow::MAX_LIST_ROWS));  // the newest
+    EXPECT_EQ(app->window()->tabs()->widget(0)->findChild<QLabel*>(QStringLiteral("DayCount"))->text(),
+              QStringLiteral("500 条"));
 }
 
 TEST_F(ControllerTest, SteppingGoesFromTradeDateToTradeDate) {

@@ -224,6 +224,7 @@ TEST_F(WindowTest, RebuildKeepsTheReadersScrollPosition) {
     std::vector<Json> events;
     for (int i = 0; i < 40; ++i) events.push_back(event("BUY", std::to_string(600000 + i), "32A"));
     window->set_signals(events);
+    ASSERT_TRUE(test::pump_until([&] { return !window->filling(); }));
     for (int i = 0; i < 5; ++i) flush_deletions();
     auto* bar = page(0)->findChild<QScrollArea*>()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 500);
@@ -245,8 +246,9 @@ TEST_F(WindowTest, ListsEndOnTheLastEventsGivenWhateverCameBefore) {
         e["name"] = name;
         return e;
     };
+    // More rows than one slice builds, fewer than a list shows.
     std::vector<Json> big;
-    for (int i = 1; i <= 400; ++i) big.push_back(numbered(i, i % 2 ? "32A" : "二波首板"));
+    for (int i = 1; i <= 150; ++i) big.push_back(numbered(i, i % 2 ? "32A" : "二波首板"));
     auto with = [&](std::vector<Json> events, auto&& change) {
         change(events);
         return events;
@@ -264,7 +266,7 @@ TEST_F(WindowTest, ListsEndOnTheLastEventsGivenWhateverCameBefore) {
         {"appended", with(big, [&](auto& v) { v.push_back(numbered(402, "二波首板")); }), true},
         {"one inserted in the middle, one removed",
          with(big, [&](auto& v) {
-             v.insert(v.begin() + 200, numbered(403, "32A"));
+             v.insert(v.begin() + 75, numbered(403, "32A"));
              v.erase(v.begin() + 10);
          }), true},
         {"a name filled in later", with(big, [&](auto& v) { v[5] = numbered(6, "二波首板", "新名称"); }), true},
