@@ -11,6 +11,7 @@
 #include "fonts.h"
 #include "qt_text.h"
 #include "visual/conditions.h"
+#include "visual/display.h"
 
 namespace vorantis {
 
@@ -53,7 +54,9 @@ std::string row_time(const std::string& occurred_at) {
 
 SignalRow::SignalRow(const Theme& theme, Json event, QWidget* parent)
     : QWidget(parent), theme_(theme), event_(std::move(event)) {
-    const std::string type = read_text(event_, "event_type");
+    // Drawn from a bounded copy; the row keeps the event as it came.
+    const Json shown = display_copy(event_);
+    const std::string type = read_text(shown, "event_type");
     const KindStyle style = kind_style(type);
     withdrawn_ = is_revoked_kind(type);
     kind_color_ = theme_color(theme_, style.token);
@@ -66,7 +69,7 @@ SignalRow::SignalRow(const Theme& theme, Json event, QWidget* parent)
     layout->setSpacing(Metrics::gutter);
 
     const Fonts& fonts = theme_.fonts;
-    auto* time = plain_label(to_valid_utf8(row_time(to_valid_utf8(read_text(event_, "occurred_at")))), "RowTime",
+    auto* time = plain_label(row_time(read_text(shown, "occurred_at")), "RowTime",
                              qfont(fonts.mono, Metrics::row_font), this);
     time->setFixedWidth(TIME_WIDTH);
     layout->addWidget(time);
@@ -78,11 +81,11 @@ SignalRow::SignalRow(const Theme& theme, Json event, QWidget* parent)
 
     QFont code_font = qfont(fonts.mono, Metrics::row_font, QFont::Bold);
     code_font.setStrikeOut(withdrawn_);
-    auto* code = plain_label(read_text(event_, "code"), "RowCode", code_font, this);
+    auto* code = plain_label(read_text(shown, "code"), "RowCode", code_font, this);
     code->setFixedWidth(CODE_WIDTH);
     layout->addWidget(code);
 
-    auto* name = plain_label(read_text(event_, "name"), "RowName", qfont(fonts.body, Metrics::row_font), this);
+    auto* name = plain_label(read_text(shown, "name"), "RowName", qfont(fonts.body, Metrics::row_font), this);
     // An over-long name gives way before the detail does.
     name->setMinimumWidth(1);
     layout->addWidget(name);
@@ -91,7 +94,7 @@ SignalRow::SignalRow(const Theme& theme, Json event, QWidget* parent)
 
     auto* detail = new QLabel(this);
     detail->setTextFormat(Qt::RichText);
-    detail->setText(qs(row_detail(event_, theme_)));
+    detail->setText(qs(row_detail(shown, theme_)));
     detail->setObjectName(QStringLiteral("RowDetail"));
     detail->setFont(qfont(fonts.mono, Metrics::row_font));
     detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

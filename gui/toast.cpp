@@ -19,6 +19,7 @@
 #include "qt_text.h"
 #include "signal_row.h"
 #include "visual/conditions.h"
+#include "visual/display.h"
 #include "visual/stacking.h"
 
 namespace vorantis {
@@ -97,7 +98,9 @@ int Toast::natural_height(const Json& payload) { return vorantis::natural_height
 
 Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     : FloatingCard(theme, QSize(TOAST_WIDTH, vorantis::natural_height(payload)), parent), payload_(std::move(payload)) {
-    const std::string type = read_text(payload_, "event_type");
+    // Drawn from a bounded copy; the card keeps the event as it came.
+    const Json shown = display_copy(payload_);
+    const std::string type = read_text(shown, "event_type");
     const KindStyle style = kind_style(type);
     const std::string& accent = color(theme_, style.token);
     accent_ = QColor(qs(accent));
@@ -109,7 +112,7 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     column->setContentsMargins(CARD_LEFT, CARD_V, CARD_RIGHT, CARD_V);
     column->setSpacing(6);
 
-    const std::string clock = row_time(to_valid_utf8(read_text(payload_, "occurred_at")));
+    const std::string clock = row_time(read_text(shown, "occurred_at"));
     column->addWidget(rich_label(span(accent, style.label) + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
                                      span(theme_.text, clock),
                                  qfont(fonts.body, FONT_KIND, QFont::Bold, 1.0), this));
@@ -118,12 +121,12 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     code_row->setSpacing(12);
     auto* code = new QLabel(this);
     code->setTextFormat(Qt::PlainText);
-    code->setText(qs(read_text(payload_, "code")));
+    code->setText(qs(read_text(shown, "code")));
     code->setFont(qfont(fonts.mono, FONT_CODE, QFont::Bold));
     code->setStyleSheet(QStringLiteral("color: ") + qs(theme_.text) + QStringLiteral(";"));
     code->setAttribute(Qt::WA_TransparentForMouseEvents);
     code_row->addWidget(code);
-    if (const std::string name = read_text(payload_, "name"); !name.empty()) {
+    if (const std::string name = read_text(shown, "name"); !name.empty()) {
         auto* name_label = new QLabel(this);
         name_label->setTextFormat(Qt::PlainText);
         name_label->setText(qs(name));
@@ -136,10 +139,10 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     code_row->addStretch(1);
     column->addLayout(code_row);
 
-    auto* detail = rich_label(qs(safe_html(&detail_html, payload_, theme_)), qfont(fonts.mono, FONT_DETAIL), this);
+    auto* detail = rich_label(qs(safe_html(&detail_html, shown, theme_)), qfont(fonts.mono, FONT_DETAIL), this);
     detail->setObjectName(QStringLiteral("ToastDetail"));
     column->addWidget(detail);
-    if (const std::string conditions = safe_html(&conditions_html, payload_, theme_); !conditions.empty()) {
+    if (const std::string conditions = safe_html(&conditions_html, shown, theme_); !conditions.empty()) {
         auto* line = rich_label(qs(conditions), qfont(fonts.mono, FONT_CONDITION), this);
         line->setObjectName(QStringLiteral("ToastConditions"));
         column->addWidget(line);

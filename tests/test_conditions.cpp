@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "visual/conditions.h"
+#include "visual/display.h"
 
 namespace {
 
@@ -154,4 +155,36 @@ TEST(NumberNotations, FixedAndGeneral) {
     for (const auto& [v, text] : general) EXPECT_EQ(vorantis::general(v), text) << v;
 }
 
+TEST(DisplayCopy, TextsAreBoundedOneLineAndValidTheRestUntouched) {
+    const std::string long_name(100000, 'A');
+    const Json event{{"seq", 7},
+                     {"price", 5.62},
+                     {"ok", true},
+                     {"none", nullptr},
+                     {"code", "6003\n53\x1b[2J"},
+                     {"name", long_name},
+                     {"bytes", "ab\xE6\xFF"},
+                     {"extra", {{"strategy", std::string(300, 'Z')}, {"list", {"x\ty", 1}}}}};
+    const Json shown = vorantis::display_copy(event);
+    struct Case {
+        Json got;
+        Json want;
+    };
+    const Case cases[] = {
+        {shown["seq"], 7},
+        {shown["price"], 5.62},
+        {shown["ok"], true},
+        {shown["none"], nullptr},
+        {shown["code"], "6003\xEF\xBF\xBD" "53\xEF\xBF\xBD[2J"},  // U+FFFD for each control character
+        {shown["name"], std::string(vorantis::DISPLAY_TEXT_LIMIT - 1, 'A') + "…"},
+        {shown["bytes"], "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {shown["extra"]["strategy"], std::string(vorantis::DISPLAY_TEXT_LIMIT - 1, 'Z') + "…"},
+        {shown["extra"]["list"], Json::array({"x\xEF\xBF\xBDy", 1})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    EXPECT_EQ(shown.size(), event.size());  // same keys, same order
+    EXPECT_EQ(event["name"], long_name);    // the original is left alone
+}
+
 }  // namespace
+

@@ -8,6 +8,7 @@
 
 #include "gui_test_util.h"
 #include "toast.h"
+#include "visual/display.h"
 #include "visual/stacking.h"
 
 namespace vorantis {
@@ -278,6 +279,24 @@ TEST(ToastCard, LooksOfEachKind) {
     bool clock_found = false;
     for (auto* l : buy.findChildren<QLabel*>()) clock_found = clock_found || l->text().contains(u(">09:35:12<"));
     EXPECT_TRUE(clock_found);
+}
+
+TEST(ToastCard, HostileTextsStayShortAndOnOneLine) {
+    Json hostile = card("NEAR_LIMIT_UP", std::string(200000, '6') + "\n\x1b[2J");
+    hostile["name"] = std::string(1000000, 'A');
+    hostile["strategy"] = std::string(300000, 'Z');
+    hostile["extra"] = Json{{"current_pct", std::string(100000, '1')},
+                            {"valid_time_range", {{"op", ">="}, {"value", std::string(100000, '9')}}}};
+    Toast toast(THEMES[0], hostile);
+    EXPECT_EQ(toast.payload(), hostile);  // kept as it came
+    for (auto* label : toast.findChildren<QLabel*>()) {
+        const QString text = label->text();
+        EXPECT_LT(text.size(), 1000) << label->objectName().toStdString();
+        if (label->textFormat() == Qt::PlainText) {
+            EXPECT_LE(text.toUcs4().size(), static_cast<qsizetype>(DISPLAY_TEXT_LIMIT));
+            EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QChar(0x1b)));
+        }
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "signal_row.h"
 #include "status_dot.h"
 #include "visual/conditions.h"
+#include "visual/display.h"
 #include "window.h"
 
 namespace vorantis {
@@ -373,6 +374,29 @@ TEST_F(WindowTest, MalformedEventsDoNotHideTheOthers) {
     EXPECT_EQ(text_of(live.rows[5], "RowName"), u("<i>x</i>"));
     EXPECT_EQ(live.rows[5]->findChild<QLabel*>(QStringLiteral("RowCode"))->textFormat(), Qt::PlainText);
     EXPECT_FALSE(text_of(live.rows[5], "RowDetail").contains(u("<img")));
+}
+
+// Texts from the service are bounded and kept on one line before they reach a label: a field
+// of a megabyte would otherwise stall the layout for seconds.
+TEST_F(WindowTest, HostileTextsStayShortAndOnOneLine) {
+    Json hostile = event("BUY", std::string(200000, '6') + "\n\n\x1b[2J", std::string(300000, 'Z'),
+                         "2026-08-19T09:31:05+08:00\r\n" + std::string(100000, '9'));
+    hostile["name"] = std::string(1000000, 'A') + "\u2028";
+    hostile["extra"] = Json{{"price", std::string(100000, '1')}};
+    window->set_signals({hostile});
+    flush_deletions();
+    const auto live = list_in(page(0));
+    ASSERT_EQ(live.rows.size(), 1u);
+    EXPECT_EQ(live.rows[0]->event(), hostile);  // kept as it came
+    for (const char* name : {"RowTime", "RowKind", "RowCode", "RowName"}) {
+        const QString text = text_of(live.rows[0], name);
+        EXPECT_LE(text.toUcs4().size(), static_cast<qsizetype>(DISPLAY_TEXT_LIMIT)) << name;
+        EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QChar(0x1b)) || text.contains(QChar(0x2028)))
+            << name;
+    }
+    EXPECT_TRUE(text_of(live.rows[0], "RowName").endsWith(u("…")));
+    // Strategy and price inside the detail line are bounded too.
+    EXPECT_LT(text_of(live.rows[0], "RowDetail").size(), 1000);
 }
 
 TEST_F(WindowTest, RowTextsAndTimes) {
