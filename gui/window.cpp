@@ -104,8 +104,15 @@ SignalWindow::SignalWindow(const std::string& theme_key, QWidget* parent)
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("MainTabs"));
-    tabs_->addTab(build_live_page(), qs(LIVE_LIST_KEY));
-    for (const auto& [group, members] : STRATEGY_GROUPS) tabs_->addTab(build_group_page(qs(group)), qs(group));
+    DayBar live;
+    tabs_->addTab(build_list_page(qs(LIVE_LIST_KEY), true, live), qs(LIVE_LIST_KEY));
+    day_label_ = live.date;
+    day_count_ = live.count;
+    for (const auto& [group, members] : STRATEGY_GROUPS) {
+        DayBar labels;
+        tabs_->addTab(build_list_page(qs(group), false, labels), qs(group));
+        group_bars_.insert(qs(group), labels);
+    }
     tabs_->addTab(build_candidate_page(), QStringLiteral("次日备选"));
     root->addWidget(tabs_, 1);
 }
@@ -148,7 +155,9 @@ QWidget* SignalWindow::build_header() {
     return block;
 }
 
-QWidget* SignalWindow::build_live_page() {
+// A tab with its day bar (the date arrows on the live tab only, the date, the count) over
+// its scrolling list.
+QWidget* SignalWindow::build_list_page(const QString& key, bool with_arrows, DayBar& labels) {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("TabPage"));
     auto* column = new QVBoxLayout(page);
@@ -160,39 +169,16 @@ QWidget* SignalWindow::build_live_page() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(Metrics::pad_x, 0, Metrics::pad_x, 0);
     row->setSpacing(HEADER_SPACING);
-    prev_button_ = header_button(QStringLiteral("←"), bar);
-    prev_button_->setToolTip(QStringLiteral("上一个有信号的交易日"));
-    connect(prev_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(-1); });
-    next_button_ = header_button(QStringLiteral("→"), bar);
-    next_button_->setToolTip(QStringLiteral("下一个有信号的交易日"));
-    connect(next_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(+1); });
-    row->addWidget(prev_button_);
-    row->addWidget(next_button_);
-    day_label_ = label(QString(), "DayLabel", bar);
-    day_label_->setFont(qfont(theme_.fonts.display, 15, QFont::Normal, 2.0));
-    row->addWidget(day_label_);
-    row->addStretch(1);
-    day_count_ = label(QStringLiteral("0 条"), "DayCount", bar);
-    day_count_->setFont(qfont(theme_.fonts.mono, 12));
-    row->addWidget(day_count_);
-    column->addWidget(bar);
-    column->addWidget(build_list(qs(LIVE_LIST_KEY)), 1);
-    return page;
-}
-
-QWidget* SignalWindow::build_group_page(const QString& group) {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabPage"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* bar = new QWidget(page);
-    bar->setFixedHeight(Metrics::daybar_height);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(Metrics::pad_x, 0, Metrics::pad_x, 0);
-    row->setSpacing(HEADER_SPACING);
-    GroupBar labels;
+    if (with_arrows) {
+        prev_button_ = header_button(QStringLiteral("←"), bar);
+        prev_button_->setToolTip(QStringLiteral("上一个有信号的交易日"));
+        connect(prev_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(-1); });
+        next_button_ = header_button(QStringLiteral("→"), bar);
+        next_button_->setToolTip(QStringLiteral("下一个有信号的交易日"));
+        connect(next_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(+1); });
+        row->addWidget(prev_button_);
+        row->addWidget(next_button_);
+    }
     labels.date = label(QString(), "DayLabel", bar);
     labels.date->setFont(qfont(theme_.fonts.display, 15, QFont::Normal, 2.0));
     row->addWidget(labels.date);
@@ -200,9 +186,8 @@ QWidget* SignalWindow::build_group_page(const QString& group) {
     labels.count = label(QStringLiteral("0 条"), "DayCount", bar);
     labels.count->setFont(qfont(theme_.fonts.mono, 12));
     row->addWidget(labels.count);
-    group_bars_.insert(group, labels);
     column->addWidget(bar);
-    column->addWidget(build_list(group), 1);
+    column->addWidget(build_list(key), 1);
     return page;
 }
 

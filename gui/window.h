@@ -90,14 +90,13 @@ private:
         bool leading_is_empty_state = false;
     };
 
-    struct GroupBar {
+    struct DayBar {
         QLabel* date = nullptr;
         QLabel* count = nullptr;
     };
 
     QWidget* build_header();
-    QWidget* build_live_page();
-    QWidget* build_group_page(const QString& label);
+    QWidget* build_list_page(const QString& key, bool with_arrows, DayBar& labels);
     QWidget* build_candidate_page();
     QWidget* build_list(const QString& key);
     QWidget* build_empty_state(const QString& title);
@@ -111,7 +110,7 @@ private:
     const Theme& theme_;
     QMap<QString, RowList> lists_;
     bool fill_scheduled_ = false;
-    QMap<QString, GroupBar> group_bars_;
+    QMap<QString, DayBar> group_bars_;
     QTabWidget* tabs_ = nullptr;
     QTreeWidget* candidate_tree_ = nullptr;
     QLabel* candidate_date_ = nullptr;

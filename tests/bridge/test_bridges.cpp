@@ -12,6 +12,7 @@
 #include "bridge.h"
 #include "candidate_bridge.h"
 #include "support/dev_fixture.h"
+#include "support/event_loop.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ using vorantis::test::TOKEN;
 
 using BridgeTest = vorantis::test::DevServiceTest;
 
-// Runs the UI thread's event loop until pred holds or the time is up.
-bool pump_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using vorantis::test::pump_until;
 
 TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
     inject_buys(20);

@@ -22,6 +22,7 @@
 #include "service/health.h"
 #include "state/persist.h"
 #include "support/dev_fixture.h"
+#include "support/event_loop.h"
 #include "support/temp_dir.h"
 #include "toast.h"
 #include "tray.h"
@@ -33,12 +34,7 @@ using namespace std::chrono_literals;
 using vorantis::Json;
 using vorantis::VorantisApp;
 
-bool pump_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < timeout_ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using vorantis::test::pump_until;
 
 void pump_for(int ms) {
     QElapsedTimer timer;

@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QString>
 #include <cstdlib>
-#include <functional>
+
+#include "support/event_loop.h"
 
 namespace vorantis::test {
 
@@ -16,14 +16,6 @@ namespace vorantis::test {
 inline void flush_deletions() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
-}
-
-// Runs the event loop until `done` holds or the time is up; whether it holds.
-inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeout_ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 inline bool near_color(QColor a, QColor b, int tolerance = 3) {

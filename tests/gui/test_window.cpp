@@ -35,6 +35,15 @@ Json event(const std::string& type, const std::string& code, const std::string& 
                 {"occurred_at", time}, {"extra", Json::object()}};
 }
 
+// An event with its own seq, id and code (600000 + seq).
+Json numbered(int seq, const std::string& strategy = "32A", const std::string& name = "旭光电子") {
+    Json e = event(seq % 3 ? "BUY" : "SELL", std::to_string(600000 + seq), strategy);
+    e["seq"] = seq;
+    e["event_id"] = "e" + std::to_string(seq);
+    e["name"] = name;
+    return e;
+}
+
 // What one list shows, read from its layout in order.
 struct ListContent {
     std::vector<SignalRow*> rows;
@@ -240,13 +249,6 @@ TEST_F(WindowTest, RebuildKeepsTheReadersScrollPosition) {
 // Any sequence of lists, given while earlier ones are still being filled or not, ends on
 // exactly the last one: its events in its order, each once, nothing stale left alive.
 TEST_F(WindowTest, ListsEndOnTheLastEventsGivenWhateverCameBefore) {
-    auto numbered = [](int seq, const std::string& strategy, const std::string& name = "旭光电子") {
-        Json e = event(seq % 3 ? "BUY" : "SELL", std::to_string(600000 + seq), strategy);
-        e["seq"] = seq;
-        e["event_id"] = "e" + std::to_string(seq);
-        e["name"] = name;
-        return e;
-    };
     // More rows than one slice builds, fewer than a list shows.
     std::vector<Json> big;
     for (int i = 1; i <= 150; ++i) big.push_back(numbered(i, i % 2 ? "32A" : "二波首板"));
@@ -301,11 +303,6 @@ TEST_F(WindowTest, ListsEndOnTheLastEventsGivenWhateverCameBefore) {
 TEST_F(WindowTest, LargeDayFillsInSlicesListsTheNewestAndKeepsUnchangedRows) {
     window->resize(1100, 600);
     window->show();
-    auto numbered = [](int seq) {
-        Json e = event("BUY", std::to_string(600000 + seq), "32A");
-        e["seq"] = seq;
-        return e;
-    };
     std::vector<Json> events;
     // 100 more than a list shows.
     const int total = static_cast<int>(SignalWindow::MAX_LIST_ROWS) + 100;
