@@ -302,4 +302,22 @@ void SettingsStore::save(const Settings& input) const {
     unread_token_.reset();
 }
 
+bool SettingsStore::token_read_failed() const {
+    std::lock_guard lock(token_mutex_);
+    return !known_token_.has_value();
+}
+
+std::optional<std::string> SettingsStore::retry_token_read() const {
+    std::optional<std::string> stored;
+    try {
+        stored = secrets_->read();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(token_mutex_);
+    known_token_ = stored.value_or("");
+    unread_token_.reset();
+    return known_token_;
+}
+
 }  // namespace vorantis

@@ -68,6 +68,13 @@ public:
     // Token to the secret store, the rest to config.json through an atomic rename.
     void save(const Settings& settings) const;
 
+    // True while the token could not be read from the secret store (a locked or silent
+    // keychain at the last load) and no later read or write has succeeded.
+    bool token_read_failed() const;
+    // Reads the secret store again. nullopt when it still cannot be read; otherwise the
+    // stored token ("" when none is stored), which from now on counts as known.
+    std::optional<std::string> retry_token_read() const;
+
 private:
     friend struct SettingsStoreTestAccess;
 
