@@ -71,6 +71,7 @@ int run_cli(const Options& options) {
     // Ctrl+C may come while the receiver waits in a read, a connect or a pause; stop() ends each at once.
     watch_interrupt([receiver] { receiver->stop(); });
 
+    if (const auto warning = plain_http_warning(options.server)) log(*warning);
     log("连接 " + options.server + "，从 seq=" + std::to_string(options.since) + " 开始");
     receiver->run_forever();
     log("已退出");

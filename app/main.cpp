@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     auto parsed = vorantis::parse_options(args, std::cout, std::cerr);
     if (!parsed.options) return parsed.exit_status;
     vorantis::Options options = std::move(*parsed.options);
+    vorantis::hide_token_arguments(argc, argv);
     options.argc = argc;
     options.argv = argv;
 

@@ -2,10 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <ostream>
+#include <string_view>
 
 #include "common/environment.h"
 #include "common/text.h"
+#include "service/protocol.h"
 
 namespace vorantis {
 
@@ -56,9 +59,39 @@ ParseResult parse_options(const std::vector<std::string>& args, std::ostream& ou
         }
         options.since = *value;
     }
-    if (server->count() == 0) options.server = env_or_empty("VORANTIS_SERVER");
+    const bool server_given = server->count() > 0;
+    if (!server_given) options.server = env_or_empty("VORANTIS_SERVER");
     if (token->count() == 0) options.token = env_or_empty("VORANTIS_CLIENT_TOKEN");
+    // A bad address would fail on every connection attempt, or worse, be guessed at.
+    if (!options.server.empty()) {
+        if (const auto problem = server_url_problem(options.server)) {
+            const char* source = server_given ? "--server" : "VORANTIS_SERVER";
+            err << USAGE << "\n" << "vorantis: 错误: " << source << ": " << *problem << "\n" << std::flush;
+            return {std::nullopt, 2};
+        }
+    }
     return {options, 0};
+}
+
+void hide_token_arguments(int argc, char** argv) {
+#ifdef _WIN32
+    // The command line lives in the process block as the system copied it; nothing to do here.
+    (void)argc;
+    (void)argv;
+#else
+    // /proc/PID/cmdline shows these very bytes to every local user.
+    constexpr std::string_view option = "--token";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;  // the rest are not options
+        if (arg == option && i + 1 < argc) {
+            ++i;
+            std::memset(argv[i], 0, std::strlen(argv[i]));
+        } else if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=') {
+            std::memset(argv[i] + option.size() + 1, 0, arg.size() - option.size() - 1);
+        }
+    }
+#endif
 }
 
 }  // namespace vorantis

@@ -29,7 +29,14 @@ struct ParseResult {
 };
 
 // `args` holds the arguments without the program name. Help goes to `out`, usage
-// errors to `err`. Empty environment variables count as unset.
+// errors to `err`. Empty environment variables count as unset. A server address that is
+// not http:// or https:// with a host (from --server or VORANTIS_SERVER) is a usage error.
 ParseResult parse_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Overwrites with NUL bytes, in place, the value of every --token (as "--token VALUE" or
+// "--token=VALUE") in the process's own arguments, once they have been parsed and copied:
+// on Linux every local user can read them in /proc/PID/cmdline for as long as the program
+// runs. Does nothing on Windows.
+void hide_token_arguments(int argc, char** argv);
 
 }  // namespace vorantis

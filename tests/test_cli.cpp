@@ -3,8 +3,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cli.h"
@@ -107,6 +109,70 @@ TEST(FormatSignal, ControlCharactersStayOnOneLine) {
     EXPECT_EQ(line, "09:35:12  买入  600353  旭光\uFFFD[10:00:00] 连接状态: connected  [32A\uFFFD[2J]  ← a\uFFFDb");
 }
 
+TEST(Options, ServerAddressMustBeHttpOrHttps) {
+    const std::string needs_scheme = "服务器地址必须以 http:// 或 https:// 开头：";
+    const struct {
+        std::vector<std::string> args;
+        const char* environment;  // VORANTIS_SERVER
+        std::string error;        // empty: accepted
+    } cases[] = {
+        {{"--cli", "--server", "127.0.0.1:8000"}, nullptr, "--server: " + needs_scheme + "127.0.0.1:8000"},
+        {{"--server=ftp://h.example"}, nullptr, "--server: " + needs_scheme + "ftp://h.example"},
+        {{"--network-smoke-test", "--server", "localhost:8000"}, nullptr,
+         "--server: " + needs_scheme + "localhost:8000"},
+        {{"--server", "http://"}, nullptr, "--server: 服务器地址缺少主机名：http://"},
+        {{"--cli"}, "127.0.0.1:8000", "VORANTIS_SERVER: " + needs_scheme + "127.0.0.1:8000"},
+        {{"--cli", "--server", "https://h.example"}, "not-a-url", ""},  // the command line wins, unread
+        {{"--cli"}, "HTTP://h.example:1", ""},
+        {{"--cli"}, nullptr, ""},  // no address: the mode's default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EnvGuard server("VORANTIS_SERVER", c.environment);
+        std::ostringstream out, err;
+        const auto r = vorantis::parse_options(c.args, out, err);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.options) << err.str();
+            EXPECT_EQ(err.str(), "");
+        } else {
+            EXPECT_FALSE(r.options);
+            EXPECT_EQ(r.exit_status, 2);
+            EXPECT_NE(err.str().find("vorantis: 错误: " + c.error + "\n"), std::string::npos) << err.str();
+        }
+    }
+}
+
+TEST(HideTokenArguments, ValuesOverwrittenInPlaceOthersUntouched) {
+    // Each argument as its bytes read back, with a NUL shown as '*'.
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{"--token", "s3cret", "--cli"}, {"--token", "******", "--cli"}},
+        {{"--token=s3cret"}, {"--token=******"}},
+        {{"--server", "http://h:1", "--token", "a", "--token=bc", "--since", "3"},
+         {"--server", "http://h:1", "--token", "*", "--token=**", "--since", "3"}},
+        {{"--token="}, {"--token="}},
+        {{"--token"}, {"--token"}},
+        {{"--tokenish=abc", "--server=--token"}, {"--tokenish=abc", "--server=--token"}},
+        {{"--", "--token", "abc"}, {"--", "--token", "abc"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<char>> buffers{{'v', '\0'}};
+        for (const auto& a : c.args) buffers.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+        std::vector<char*> argv;
+        for (auto& b : buffers) argv.push_back(b.data());
+        vorantis::hide_token_arguments(static_cast<int>(argv.size()), argv.data());
+        std::vector<std::string> after;
+        for (std::size_t i = 1; i < buffers.size(); ++i) {
+            std::string text(buffers[i].begin(), buffers[i].end() - 1);
+            std::replace(text.begin(), text.end(), '\0', '*');
+            after.push_back(text);
+        }
+        EXPECT_EQ(after, c.after) << c.args[0];
+    }
+}
+
 TEST(Options, HelpAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
@@ -166,7 +232,51 @@ TEST_F(CliProcessTest, PrintsEventsFromSinceAndExitsOnInterrupt) {
     EXPECT_LT(seconds_to_farewell(cli), 1.0);
     ASSERT_EQ(cli.wait(5s), 0);
     EXPECT_TRUE(cli.all_stdout().ends_with("已退出\n"));
+    EXPECT_EQ(cli.all_stdout().find("警告"), std::string::npos);  // loopback: nothing to warn about
     EXPECT_EQ(stream_sinces(), std::vector<std::int64_t>{1});
+}
+
+// Every local user can read /proc/PID/cmdline; the token given there must not stay in it.
+TEST_F(CliProcessTest, TokenIsNotReadableInTheProcessArguments) {
+    const std::vector<std::string> forms[] = {{"--token", TOKEN}, {std::string("--token=") + TOKEN}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.back());
+        std::vector<std::string> args{"--cli", "--server", service->base_url()};
+        args.insert(args.end(), form.begin(), form.end());
+        Process cli(EXE, args, {{"VORANTIS_CLIENT_TOKEN", std::nullopt}});
+        // Connected: the service took the token, so the program still has it.
+        ASSERT_TRUE(cli.wait_for_line("连接状态: connected", 10s));
+        std::ifstream in("/proc/" + std::to_string(cli.pid()) + "/cmdline", std::ios::binary);
+        const std::string cmdline(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(cmdline.find(service->base_url()), std::string::npos);
+        EXPECT_NE(cmdline.find("--token"), std::string::npos);
+        EXPECT_EQ(cmdline.find(TOKEN), std::string::npos);
+        cli.send_signal(SIGINT);
+        EXPECT_EQ(cli.wait(5s), 0);
+    }
+}
+
+TEST_F(CliProcessTest, BadServerAddressEndsWithStatusTwo) {
+    const std::string bare = "127.0.0.1:" + std::to_string(service->port());
+    const auto r = vorantis::test::run(EXE, {"--cli", "--server", bare, "--token", TOKEN}, {}, 10s);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("服务器地址必须以 http:// 或 https:// 开头：" + bare), std::string::npos) << r.err;
+    EXPECT_TRUE(service->stats()["requests"].empty());
+}
+
+TEST(CliProcess, WarnsOnceAboutPlainHttpToAnotherMachine) {
+    // 192.0.2.1 is a documentation address: nothing answers there.
+    Process cli(EXE, {"--cli", "--server", "http://192.0.2.1:9"}, {{"VORANTIS_CLIENT_TOKEN", std::nullopt}});
+    ASSERT_TRUE(cli.wait_for_line("连接 http://192.0.2.1:9，从 seq=0 开始", 10s));
+    cli.send_signal(SIGINT);
+    EXPECT_EQ(cli.wait(15s), 0);
+    const std::string warning = "警告：访问令牌将通过未加密的 HTTP 发送到 192.0.2.1，请改用 https://";
+    const std::string out = cli.all_stdout();
+    const auto first = out.find(warning);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_LT(first, out.find("连接 http://"));
+    EXPECT_EQ(out.find(warning, first + 1), std::string::npos);
 }
 
 TEST_F(CliProcessTest, RefusedTokenKeepsRetryingUntilInterrupted) {

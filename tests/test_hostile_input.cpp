@@ -2,6 +2,7 @@
 // huge quoted values, callbacks that throw anything, and a proxy's own answer. Each must end
 // as an ordinary failure (a dropped line, or a broken connection with the cursor unchanged).
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "service/http.h"
 #include "service/receiver.h"
 #include "service/sse.h"
 #include "support/connect_proxy.h"
@@ -224,6 +226,41 @@ TEST_F(HostileStreamTest, ControlCharactersInADetailAreNotPassedOn) {
         EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
         EXPECT_EQ(detail.find('\x1b'), std::string::npos) << detail;
     }
+}
+
+// --- redirects ----------------------------------------------------------------------------
+
+TEST(HostileRedirect, LeadsOnlyToHttpOrHttpsAndSaysWhereItWouldHaveGone) {
+    httplib::Server server;
+    const std::pair<const char*, const char*> cases[] = {
+        {"/to-file", "file:///etc/passwd"},
+        {"/to-ftp", "ftp://127.0.0.1:9/x"},
+        {"/to-scp", "SCP://127.0.0.1/x"},
+    };
+    for (const auto& [path, location] : cases) {
+        server.Get(path, [location = std::string(location)](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", location);
+        });
+    }
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    ASSERT_TRUE(eventually([&] { return server.is_running(); }));
+    {
+        vorantis::HttpClient client;  // closes its kept-alive connection before the server stops
+        for (const auto& [path, location] : cases) {
+            try {
+                client.get({"http://127.0.0.1:" + std::to_string(port) + path, {}, 5, 5});
+                ADD_FAILURE() << path << " was followed";
+            } catch (const vorantis::HttpError& e) {
+                EXPECT_EQ(e.status(), 0);
+                EXPECT_EQ(e.what(), "已拒绝服务器的重定向：" + std::string(location) +
+                                        "（只能重定向到 http:// 或 https:// 地址）");
+            }
+        }
+    }
+    server.stop();
+    thread.join();
 }
 
 // --- a proxy in the way ------------------------------------------------------------------

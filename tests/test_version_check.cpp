@@ -53,6 +53,50 @@ TEST(EvaluateVersion, FirstMatchingRuleWins) {
     EXPECT_EQ(vorantis::evaluate_version(Json::parse(R"({"protocol_version": 2})"), "0.4.4", 2).state(), "ok");
 }
 
+TEST(EvaluateVersion, DownloadUrlIsShownWholeOrNotAtAll) {
+    using vorantis::DOWNLOAD_URL_LIMIT;
+    const std::string base = "https://d.example/";
+    const std::string longest = base + std::string(DOWNLOAD_URL_LIMIT - base.size(), 'a');
+    std::string chinese = base;
+    for (std::size_t i = base.size(); i < DOWNLOAD_URL_LIMIT; ++i) chinese += "旭";  // 300 code points, 870 bytes
+    const struct {
+        const char* what;
+        std::string sent;
+        std::string kept;
+    } cases[] = {
+        {"plain", base + "VORANTIS-0.5.0.zip", base + "VORANTIS-0.5.0.zip"},
+        {"white space around", " \t" + base + "x.zip\u3000", base + "x.zip"},
+        {"at the limit", longest, longest},
+        {"limit counted in code points", chinese, chinese},
+        {"one beyond", longest + "a", ""},
+        {"two million characters", base + std::string(2'000'000, 'a'), ""},
+        {"a second line", base + "x.zip\n下载：https://evil.example/y.zip", ""},
+        {"bidirectional control", base + "\u202Epiz.exe", ""},
+        {"terminal escape", base + "\x1b[2Jx.zip", ""},
+        {"invalid UTF-8", base + "\xff.zip", ""},
+    };
+    for (const auto& c : cases) {
+        const Json record{{"min_client_version", "9.0.0"}, {"download_url", c.sent}};
+        const auto status = vorantis::evaluate_version(record);
+        EXPECT_EQ(status.state(), "required") << c.what;
+        EXPECT_EQ(status.download_url(), c.kept) << c.what;
+    }
+}
+
+TEST(EvaluateVersion, VersionTextsInMessagesAreShortAndOnOneLine) {
+    const struct {
+        Json record;
+        std::string message;
+    } cases[] = {
+        {{{"min_client_version", "9.0.\v0"}}, "必须升级到 VORANTIS 9.0.\uFFFD0 或更高版本。"},
+        {{{"latest_client_version", "0.5\x1c.0"}}, "有新版本 VORANTIS 0.5\uFFFD.0 可用。"},
+        {{{"min_client_version", std::string(1'000'000, '0') + "9.0.0"}},
+         "必须升级到 VORANTIS " + std::string(vorantis::VERSION_TEXT_LIMIT - 1, '0') + "… 或更高版本。"},
+        {{{"app_version", "\u3000" "0.5.0\u3000"}}, "有新版本 VORANTIS 0.5.0 可用。"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorantis::evaluate_version(c.record).message(), c.message) << c.message;
+}
+
 TEST(EvaluateVersion, MalformedProtocolVersionThrows) {
     EXPECT_THROW(vorantis::evaluate_version(Json::parse(R"({"protocol_version": "1.0"})")), vorantis::MalformedVersion);
 }

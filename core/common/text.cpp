@@ -19,6 +19,13 @@ bool is_unicode_space(char32_t c) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
+// Unicode's Bidi_Control characters: they reorder the text around them, so "\u202E353006"
+// is displayed as "600353".
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 void append(std::string& out, char32_t c) { utf8::append(static_cast<std::uint32_t>(c), std::back_inserter(out)); }
 
 }  // namespace
@@ -57,7 +64,7 @@ std::string printable(std::string_view text) {
     out.reserve(valid.size());
     for (auto it = valid.begin(); it != valid.end();) {
         const char32_t c = utf8::unchecked::next(it);
-        append(out, is_control(c) ? REPLACEMENT : c);
+        append(out, is_control(c) || is_bidi_control(c) ? REPLACEMENT : c);
     }
     return out;
 }

@@ -22,8 +22,10 @@ std::string code_point_slice(std::string_view text, std::size_t first, std::size
 // At most `limit` code points of the text; a longer text is cut and ends with "…".
 std::string bounded(std::string_view text, std::size_t limit);
 
-// Control characters (C0, DEL, C1, and the Unicode line and paragraph separators) replaced by
-// U+FFFD, so a text from outside stays on one line and cannot drive a terminal.
+// Control characters (C0, DEL, C1, and the Unicode line and paragraph separators) and the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) replaced by
+// U+FFFD, so a text from outside stays on one line, cannot drive a terminal and cannot show
+// its characters in another order than they have.
 std::string printable(std::string_view text);
 
 // Unicode white space removed at both ends (ASCII blanks, no-break and ideographic spaces).

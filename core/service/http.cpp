@@ -10,7 +10,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/text.h"
 #include "common/version.h"
+#include "service/protocol.h"
 
 namespace vorantis {
 
@@ -40,6 +42,7 @@ struct Transfer {
 
     int current_status = 0;
     bool current_has_location = false;
+    std::string location;  // of the latest response that had one
     int failed_status = 0;  // final status >= 400, transfer aborted
     bool responded = false;
     bool connected = false;
@@ -75,6 +78,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (starts_with_nocase(line, "location:")) {
         t->current_has_location = true;
+        // Quoted in a message only; a service may send anything here.
+        t->location = bounded(trim(line.substr(9)), 200);
         return n;
     }
     if (line == "\r\n" || line == "\n") {
@@ -151,6 +156,11 @@ void HttpClient::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_response, const DataHandler& on_data,
                         const std::atomic<bool>* cancel) {
     auto* multi = static_cast<CURLM*>(multi_);
+    // libcurl guesses a protocol for an address without one (plain HTTP for "host:port"):
+    // refuse it here, so every request reports the same clear reason.
+    if (auto problem = server_url_problem(request.url)) throw HttpError(0, *problem);
+    const std::string redirect_protocols = redirect_protocols_for(request.url);
+
     Transfer t;
     t.request = &request;
     t.on_response = &on_response;
@@ -178,7 +188,7 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
     set(CURLOPT_USERAGENT, user_agent.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols.c_str());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
     set(CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -243,6 +253,13 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
     }
     if (t.idle_timed_out) {
         throw HttpError(0, "读取超时：" + seconds_text(request.idle_timeout) + " 秒没有收到数据");
+    }
+    const bool refused_redirect = result == CURLE_UNSUPPORTED_PROTOCOL && t.current_status >= 300 &&
+                                  t.current_status < 400 && t.current_has_location;
+    if (refused_redirect) {
+        throw HttpError(0, "已拒绝服务器的重定向：" + printable(t.location) +
+                               (redirect_protocols == "https" ? "（HTTPS 地址只能重定向到 https:// 地址）"
+                                                              : "（只能重定向到 http:// 或 https:// 地址）"));
     }
     if (result != CURLE_OK) {
         std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);

@@ -28,8 +28,10 @@ struct HttpRequest {
     double idle_timeout = 180.0;       // seconds without a received byte, once connected
 };
 
-// GET requests on libcurl. Redirects are followed (an Authorization header is kept only
-// on the original host), certificates are verified, and a transfer that waits can be
+// GET requests on libcurl. Only http:// and https:// URLs are requested (anything else fails
+// with HttpError(0) before a connection is made). Redirects are followed to http:// and
+// https:// only, and from an https:// URL to https:// only; an Authorization header is kept
+// only on the original host. Certificates are verified, and a transfer that waits can be
 // woken from another thread so that it notices its cancel flag at once.
 //
 // One transfer at a time per client; wake() may be called from any thread.

@@ -24,10 +24,28 @@ std::array<long long, 3> parts(const std::string& version_text) {
     return out;
 }
 
+namespace {
+
+// A version text quoted in a message: the record's own words, one short line.
+std::string shown_version(const std::string& text) { return printable(bounded(trim(text), VERSION_TEXT_LIMIT)); }
+
+// The download address is shown whole for the user to copy or open. An address that is too
+// long or not plain text is dropped rather than cut or patched up: a cut or altered address
+// leads nowhere (or somewhere else), while no address leaves the dialog as it is for a
+// record that names none.
+std::string usable_download_url(const Json& record) {
+    const std::string text = read_text(record, "download_url");
+    const std::string url(trim(text));
+    if (code_point_count(url) > DOWNLOAD_URL_LIMIT || printable(url) != url) return {};
+    return url;
+}
+
+}  // namespace
+
 VersionStatus evaluate_version(const Json& record, const std::string& current, int protocol) {
     const auto service_protocol = read_int(record, "protocol_version");
     if (!service_protocol) throw MalformedVersion("protocol_version 无法识别");
-    const std::string download_url = read_text(record, "download_url");
+    const std::string download_url = usable_download_url(record);
     if (*service_protocol != 0 && *service_protocol != protocol) {
         return VersionStatus("incompatible",
                              "协议版本不兼容：客户端 " + std::to_string(protocol) + "，服务器 " +
@@ -39,10 +57,11 @@ VersionStatus evaluate_version(const Json& record, const std::string& current, i
     if (newest.empty()) newest = read_text(record, "app_version");
     const auto mine = parts(current);
     if (!minimum.empty() && mine < parts(minimum)) {
-        return VersionStatus("required", "必须升级到 VORANTIS " + minimum + " 或更高版本。", download_url);
+        return VersionStatus("required", "必须升级到 VORANTIS " + shown_version(minimum) + " 或更高版本。",
+                             download_url);
     }
     if (!newest.empty() && mine < parts(newest)) {
-        return VersionStatus("update", "有新版本 VORANTIS " + newest + " 可用。", download_url);
+        return VersionStatus("update", "有新版本 VORANTIS " + shown_version(newest) + " 可用。", download_url);
     }
     return VersionStatus("ok");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,10 +28,19 @@ private:
     std::string download_url_;
 };
 
+// The longest download address a status carries, in code points; the dialogs show it whole.
+inline constexpr std::size_t DOWNLOAD_URL_LIMIT = 300;
+// The longest version text a message quotes, in code points.
+inline constexpr std::size_t VERSION_TEXT_LIMIT = 32;
+
 // "0.4.4" -> {0, 4, 4}; padded with zeros, cut at three; {0, 0, 0} if any piece is not a number.
 std::array<long long, 3> parts(const std::string& version_text);
 
-// Throws MalformedVersion when protocol_version is not an integer.
+// Throws MalformedVersion when protocol_version is not an integer. The texts it carries are
+// the service's, made fit for a dialog: version texts in the message are printable and at
+// most VERSION_TEXT_LIMIT code points; download_url is the record's address without its
+// surrounding white space, or empty when that is longer than DOWNLOAD_URL_LIMIT or holds
+// anything printable() would replace (a control, a bidirectional control, invalid UTF-8).
 VersionStatus evaluate_version(const Json& record, const std::string& current = APP_VERSION,
                                int protocol = PROTOCOL_VERSION);
 
