@@ -3,8 +3,12 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "service/http.h"
 #include "support/dev_fixture.h"
@@ -51,6 +55,93 @@ TEST_F(DevServiceHttpTest, AdminInjectsRebuildsAndServesRecords) {
     r = admin.Post("/admin/faults", "{not json", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
+}
+
+// A web page the user has open is a loopback peer too: it may post forms, and with a host name
+// re-pointed at 127.0.0.1 (DNS rebinding) read answers. Only requests meant for the admin
+// interface are taken.
+TEST_F(DevServiceHttpTest, AdminTakesOnlyJsonRequestsAddressedToItself) {
+    const std::string port = std::to_string(service->port());
+    const std::string json = "application/json";
+    const struct {
+        const char* what;
+        httplib::Headers headers;
+        std::string content_type;
+        int status;
+        std::string body = R"({"event_type": "BUY"})";
+    } cases[] = {
+        {"JSON", {}, json, 200},
+        {"JSON with a charset", {}, "Application/JSON; charset=utf-8", 200},
+        {"its own origin", {{"Origin", "http://127.0.0.1:" + port}}, json, 200},
+        {"its own origin by name", {{"Origin", "http://localhost:" + port}}, json, 200},
+        {"addressed as localhost", {{"Host", "LOCALHOST:" + port}}, json, 200},
+        {"addressed as [::1]", {{"Host", "[::1]:" + port}}, json, 200},
+        {"form post", {}, "application/x-www-form-urlencoded", 415},
+        {"multipart form post", {}, "multipart/form-data; boundary=x", 415,
+         "--x\r\nContent-Disposition: form-data; name=\"e\"\r\n\r\n{\"event_type\": \"BUY\"}\r\n--x--\r\n"},
+        {"plain text", {}, "text/plain", 415},
+        {"JSON-looking type", {}, "application/jsonx", 415},
+        {"another site's page", {{"Origin", "http://evil.example"}}, json, 403},
+        {"a page on another local port", {{"Origin", "http://127.0.0.1:1"}}, json, 403},
+        {"an opaque origin", {{"Origin", "null"}}, json, 403},
+        {"an https origin", {{"Origin", "https://127.0.0.1:" + port}}, json, 403},
+        {"a rebound host name", {{"Host", "evil.example:" + port}}, json, 403},
+        {"loopback on another port", {{"Host", "127.0.0.1:1"}}, json, 403},
+        {"loopback without the port", {{"Host", "127.0.0.1"}}, json, 403},
+    };
+    httplib::Client admin("127.0.0.1", service->port());
+    int taken = 0;
+    for (const auto& c : cases) {
+        const auto r = admin.Post("/admin/events", c.headers, c.body, c.content_type);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+        if (c.status == 200) ++taken;
+        EXPECT_EQ(service->max_seq(), taken) << c.what;
+    }
+    // No content type at all.
+    httplib::Request bare;
+    bare.method = "POST";
+    bare.path = "/admin/rebuild";
+    bare.body = "{}";
+    const auto r = admin.send(bare);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 415);
+    EXPECT_EQ(service->max_seq(), taken);
+
+    // Reading the stats: the same Host and Origin rules.
+    EXPECT_EQ(admin.Get("/admin/stats")->status, 200);
+    EXPECT_EQ(admin.Get("/admin/stats", {{"Host", "evil.example:" + port}})->status, 403);
+    EXPECT_EQ(admin.Get("/admin/stats", {{"Origin", "http://evil.example"}})->status, 403);
+}
+
+TEST_F(DevServiceHttpTest, StatsSayWhetherATokenWasAcceptedNeverWhich) {
+    // An open stream with the accepted token, refused requests with other secrets.
+    vorantis::HttpClient streaming;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        const vorantis::HttpRequest request{service->base_url() + "/api/v1/stream?since=0",
+                                            {"Authorization: Bearer " + std::string(TOKEN)}, 5, 30};
+        streaming.stream(request, {}, [](std::string_view) {}, &stop);
+    });
+    ASSERT_TRUE(vorantis::test::eventually([&] { return service->open_streams() == 1; }));
+    EXPECT_THROW(get_json(service->base_url() + "/api/v1/candidates", "wrong-secret-1"), vorantis::HttpError);
+    EXPECT_THROW(get_json(service->base_url() + "/api/v1/stream?since=0", "wrong-secret-2"), vorantis::HttpError);
+
+    httplib::Client admin("127.0.0.1", service->port());
+    const auto r = admin.Get("/admin/stats");
+    stop = true;
+    streaming.wake();
+    reader.join();
+    ASSERT_TRUE(r);
+    for (const char* secret : {TOKEN, "wrong-secret-1", "wrong-secret-2"})
+        EXPECT_EQ(r->body.find(secret), std::string::npos) << secret;
+    const Json stats = Json::parse(r->body);
+    EXPECT_EQ(stats["open_per_token"], Json::array({1}));
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const auto& request : stats["requests"])
+        if (request.contains("authorized")) seen.emplace_back(request["path"], request["authorized"]);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"/api/v1/stream", true}, {"/api/v1/candidates", false}, {"/api/v1/stream", false}}));
 }
 
 TEST_F(DevServiceHttpTest, DemoDayHoldsEveryEventType) {

@@ -36,7 +36,8 @@ for first in $(seq 1 40 "$EVENTS"); do  # in slices: the admin interface takes b
         }
         printf "]";
     }' >"$work/events.json"
-    curl -sf -X POST "http://127.0.0.1:$port/admin/events" --data-binary @"$work/events.json" >/dev/null ||
+    curl -sf -X POST -H 'Content-Type: application/json' "http://127.0.0.1:$port/admin/events" \
+        --data-binary @"$work/events.json" >/dev/null ||
         { echo "FAIL: the service took no events"; cat "$work/service.log"; exit 1; }
 done
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <random>
 
@@ -25,6 +26,40 @@ std::string new_instance_id() {
 
 bool is_loopback(const std::string& addr) {
     return addr == "127.0.0.1" || addr == "::1" || addr == "::ffff:127.0.0.1";
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The Host a loopback client sends for this service. Any other name reaching a loopback
+// peer is a page's own host name re-pointed at 127.0.0.1 (DNS rebinding).
+bool is_admin_host(const std::string& host, int port) {
+    const std::string name = lower(host);
+    const std::string suffix = ":" + std::to_string(port);
+    for (const char* loopback : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (name == loopback + suffix || (port == 80 && name == loopback)) return true;
+    }
+    return false;
+}
+
+// A browser names the page a request comes from; only the service's own pages may use the
+// admin interface, and it has none.
+bool is_admin_origin(const std::string& origin, int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    for (const char* loopback : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        if (origin == loopback + suffix) return true;
+    }
+    return false;
+}
+
+// "application/json", with parameters such as a charset allowed. A cross-site form can only
+// send form and plain-text bodies; JSON needs a preflight that this service never answers.
+bool is_json_content(const std::string& content_type) {
+    std::string media = lower(content_type.substr(0, content_type.find(';')));
+    media = std::string(vorantis::trim(media));
+    return media == "application/json";
 }
 
 void json_reply(httplib::Response& res, const Json& body, int status = 200) {
@@ -215,6 +250,11 @@ Json DevService::health_record() {
     return Json{{"status", "ok"}, {"max_seq", events_.empty() ? 0 : events_.back().pos}, {"instance_id", instance_id_}};
 }
 
+bool DevService::accepts(const std::string& authorization) const {
+    return std::any_of(config_.tokens.begin(), config_.tokens.end(),
+                       [&](const std::string& t) { return authorization == bearer_value(t); });
+}
+
 Json DevService::stats() {
     std::lock_guard lock(mutex_);
     Json open = Json::object();
@@ -225,6 +265,26 @@ Json DevService::stats() {
                 {"instance_id", instance_id_},
                 {"faults", faults_.to_json()},
                 {"requests", requests_}};
+}
+
+Json DevService::admin_stats() {
+    std::lock_guard lock(mutex_);
+    Json open = Json::array();
+    for (const auto& token : config_.tokens) {
+        const auto it = open_per_token_.find(token);
+        open.push_back(it == open_per_token_.end() ? 0 : it->second);
+    }
+    Json requests = Json::array();
+    for (Json r : requests_) {
+        r.erase("authorization");
+        requests.push_back(std::move(r));
+    }
+    return Json{{"open_streams", streams_.size()},
+                {"open_per_token", open},
+                {"max_seq", events_.empty() ? 0 : events_.back().pos},
+                {"instance_id", instance_id_},
+                {"faults", faults_.to_json()},
+                {"requests", requests}};
 }
 
 std::string DevService::frame(const std::string& name, const std::string& data, const Faults& f) const {
@@ -300,6 +360,7 @@ void DevService::install_routes() {
             requests_.push_back(Json{{"path", req.path},
                                      {"since", since},
                                      {"has_authorization", req.has_header("Authorization")},
+                                     {"authorized", accepts(auth)},
                                      {"authorization", auth}});
             const Faults faults = faults_;
             if (may_redirect && !faults.redirect.empty()) {
@@ -355,9 +416,9 @@ void DevService::install_routes() {
     svr.Get("/api/v1/candidates", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string auth = req.get_header_value("Authorization");
         std::lock_guard lock(mutex_);
-        requests_.push_back(Json{{"path", req.path}, {"has_authorization", req.has_header("Authorization")}});
-        const bool ok = std::any_of(config_.tokens.begin(), config_.tokens.end(),
-                                    [&](const std::string& t) { return auth == bearer_value(t); });
+        const bool ok = accepts(auth);
+        requests_.push_back(
+            Json{{"path", req.path}, {"has_authorization", req.has_header("Authorization")}, {"authorized", ok}});
         if (!ok) return json_reply(res, Json{{"detail", "invalid token"}}, 401);
         json_reply(res, candidates_);
     });
@@ -380,10 +441,26 @@ void DevService::install_routes() {
         json_reply(res, health_record());
     });
 
-    // Admin interface: loopback peers only, whatever address the service listens on.
-    const auto admin = [this](auto body) {
-        return [body](const httplib::Request& req, httplib::Response& res) {
-            if (!is_loopback(req.remote_addr)) return json_reply(res, Json{{"detail", "loopback only"}}, 403);
+    // Admin interface: loopback peers only, whatever address the service listens on, and only
+    // requests meant for it: a web page the user has open is also a loopback peer.
+    const auto admin_refusal = [this](const httplib::Request& req, httplib::Response& res) {
+        if (!is_loopback(req.remote_addr)) {
+            json_reply(res, Json{{"detail", "loopback only"}}, 403);
+        } else if (!is_admin_host(req.get_header_value("Host"), port_)) {
+            json_reply(res, Json{{"detail", "Host must be 127.0.0.1, localhost or [::1] with this port"}}, 403);
+        } else if (req.has_header("Origin") && !is_admin_origin(req.get_header_value("Origin"), port_)) {
+            json_reply(res, Json{{"detail", "cross-origin request"}}, 403);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    const auto admin = [admin_refusal](auto body) {
+        return [admin_refusal, body](const httplib::Request& req, httplib::Response& res) {
+            if (admin_refusal(req, res)) return;
+            if (!is_json_content(req.get_header_value("Content-Type"))) {
+                return json_reply(res, Json{{"detail", "Content-Type must be application/json"}}, 415);
+            }
             const Json input = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
             if (input.is_discarded()) return json_reply(res, Json{{"detail", "body is not JSON"}}, 400);
             try {
@@ -434,9 +511,9 @@ void DevService::install_routes() {
                  send_raw(all);
                  return Json{{"ok", true}};
              }));
-    svr.Get("/admin/stats", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!is_loopback(req.remote_addr)) return json_reply(res, Json{{"detail", "loopback only"}}, 403);
-        json_reply(res, stats());
+    svr.Get("/admin/stats", [this, admin_refusal](const httplib::Request& req, httplib::Response& res) {
+        if (admin_refusal(req, res)) return;
+        json_reply(res, admin_stats());
     });
 }
 

@@ -46,8 +46,9 @@ struct Config {
 
 // The service side of the signal protocol, for development, demos and tests: the event
 // stream with `since`, heartbeats, bearer check, connection limit, candidates, version
-// and health records, plus an admin interface (loopback only) to inject events and
-// switch faults.
+// and health records, plus an admin interface to inject events and switch faults. The
+// admin interface answers loopback peers that address it as 127.0.0.1, localhost or [::1]
+// with its port, refuses other origins (403), and takes JSON bodies only (415).
 class DevService {
 public:
     explicit DevService(Config config = {});
@@ -75,7 +76,13 @@ public:
     // A trading day of every event type for `trade_date` (YYYYMMDD).
     void load_demo_day(const std::string& trade_date);
 
-    Json stats();  // open streams per token, request log
+    // Open streams per token and the request log, for tests in this process: each logged
+    // request keeps its Authorization header as sent ("authorization") beside whether it
+    // was accepted ("authorized").
+    Json stats();
+    // What GET /admin/stats serves to any local process: the same without a token's text
+    // (no "authorization"; "open_per_token" counts in the order of Config::tokens).
+    Json admin_stats();
     Json events();     // every stored event, in stream order
     Json candidates();  // the candidate snapshot as served
     std::int64_t max_seq();
@@ -93,6 +100,7 @@ private:
     std::string frame_event(const Json& event, const Faults& faults) const;
     std::string frame(const std::string& name, const std::string& data, const Faults& faults) const;
     Json health_record();
+    bool accepts(const std::string& authorization) const;  // an accepted "Bearer <token>"
 
     Config config_;
     std::unique_ptr<httplib::Server> server_;
