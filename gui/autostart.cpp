@@ -4,9 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
+#include <cstddef>
 #include <exception>
+#include <filesystem>
+#include <string_view>
+
+#include "common/private_file.h"
 
 namespace vorantis::autostart {
 
@@ -161,12 +165,12 @@ bool set_enabled(bool enabled) {
         if (path.isEmpty()) return false;
         if (!enabled) return !QFileInfo::exists(path) || QFile::remove(path);
         if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-        // Written through a temporary file, so a crash never leaves half an entry.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return false;
+        // Written through a temporary file, so a crash never leaves half an entry; a link at
+        // the entry is replaced, never written through (it could lead anywhere).
         const QByteArray bytes = desktop_entry_text(current_executable()).toUtf8();
-        if (file.write(bytes) != bytes.size()) return false;
-        return file.commit();
+        write_private_file_atomically(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        return true;
     } catch (const std::exception&) {
         return false;
     }

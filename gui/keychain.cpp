@@ -6,11 +6,15 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
-#include <map>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <type_traits>
 #include <utility>
+
+#include "common/private_file.h"
+#include "common/text.h"
 
 #ifdef VORANTIS_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -22,29 +26,28 @@ namespace vorantis {
 
 namespace {
 
-// Process-wide: once no credential service was found, every store object of the run shares
-// one in-memory place, so a second object reads what the first wrote.
-struct MemoryFallback {
+// Process-wide: once no credential service was found, every store object of the run keeps its
+// token in its token file, and the warning is given once.
+struct KeychainState {
     std::mutex mutex;
-    bool active = false;
+    bool without_keychain = false;
     bool warned = false;
-    // Present once written during this run; the inner nullopt records a removal.
-    std::map<std::pair<std::string, std::string>, std::optional<std::string>> tokens;
     int stuck_jobs = 0;
 };
 
-MemoryFallback& fallback() {
-    static MemoryFallback instance;
+KeychainState& state() {
+    static KeychainState instance;
     return instance;
 }
 
-void engage_fallback() {
-    auto& f = fallback();
+void engage_fallback(const std::filesystem::path& token_file) {
+    auto& f = state();
     std::lock_guard lock(f.mutex);
-    f.active = true;
+    f.without_keychain = true;
     if (!f.warned) {
         f.warned = true;
-        std::fputs("警告：没有可用的系统钥匙串，访问令牌只保存在本次运行的内存中，不会写入磁盘。\n", stderr);
+        std::fprintf(stderr, "警告：没有可用的系统钥匙串，访问令牌保存在 %s（仅本用户可读），未受钥匙串保护。\n",
+                     utf8_path(token_file).c_str());
         std::fflush(stderr);
     }
 }
@@ -97,7 +100,7 @@ std::optional<Outcome> run_job(Job* job, int timeout_ms) {
         throw std::logic_error("keychain used before the application object exists");
     }
     {
-        auto& f = fallback();
+        auto& f = state();
         std::lock_guard lock(f.mutex);
         if (f.stuck_jobs > 0) {
             delete job;
@@ -116,13 +119,13 @@ std::optional<Outcome> run_job(Job* job, int timeout_ms) {
     job->start();
     if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!done) {
-        auto& f = fallback();
+        auto& f = state();
         {
             std::lock_guard lock(f.mutex);
             ++f.stuck_jobs;
         }
         QObject::connect(job, &QKeychain::Job::finished, job, [] {
-            auto& fb = fallback();
+            auto& fb = state();
             std::lock_guard lock(fb.mutex);
             --fb.stuck_jobs;
         });
@@ -137,56 +140,89 @@ std::optional<Outcome> run_job(Job* job, int timeout_ms) {
 
 }  // namespace
 
-KeychainSecretStore::KeychainSecretStore(std::string service, std::string key, int timeout_ms)
-    : service_(std::move(service)), key_(std::move(key)), timeout_ms_(timeout_ms) {}
+KeychainSecretStore::KeychainSecretStore(std::string service, std::string key, int timeout_ms,
+                                         std::filesystem::path folder)
+    : service_(std::move(service)), key_(std::move(key)), timeout_ms_(timeout_ms), folder_(std::move(folder)) {}
 
-bool KeychainSecretStore::memory_only() {
-    auto& f = fallback();
+bool KeychainSecretStore::without_keychain() {
+    auto& f = state();
     std::lock_guard lock(f.mutex);
-    return f.active;
+    return f.without_keychain;
+}
+
+std::optional<std::string> KeychainSecretStore::read_token_file() const {
+    // No folder yet: nothing was ever stored here.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder_, ec))) return std::nullopt;
+    // A file in a folder others may write to could be theirs.
+    if (auto problem = private_dir_problem(folder_)) throw std::runtime_error("无法读取访问令牌：" + *problem);
+    auto bytes = read_private_file(token_file(), MAX_TOKEN_FILE_BYTES);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return bytes;
+}
+
+void KeychainSecretStore::write_token_file(const std::string& token) const {
+    if (token.empty()) {
+        remove_private_file(token_file());
+        return;
+    }
+    ensure_private_dir(folder_);
+    write_private_file_atomically(token_file(), token);
+}
+
+std::optional<std::string> KeychainSecretStore::adopt_token_file(std::optional<std::string> held) {
+    std::optional<std::string> from_file;
+    try {
+        from_file = read_token_file();
+    } catch (const std::exception&) {
+        return held;  // a file that cannot be trusted or read is not moved anywhere
+    }
+    if (!from_file) return held;
+    if (!held) {
+        auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(service_));
+        job->setKey(QString::fromStdString(key_));
+        job->setBinaryData(QByteArray::fromStdString(*from_file));
+        const std::optional<Outcome> outcome = run_job(job, timeout_ms_);
+        // Not moved this time: the file still holds the token, and the next start tries again.
+        if (!outcome || outcome->error != QKeychain::NoError) return from_file;
+        held = from_file;
+    }
+    try {
+        remove_private_file(token_file());
+    } catch (const std::exception&) {
+        // Left behind: the keychain's token wins over it at every later read, which removes it.
+    }
+    return held;
 }
 
 std::optional<std::string> KeychainSecretStore::read() {
-    auto from_memory = [this]() -> std::optional<std::string> {
-        auto& f = fallback();
-        std::lock_guard lock(f.mutex);
-        const auto it = f.tokens.find({service_, key_});
-        // Nothing written this run says nothing about what the real keychain holds.
-        if (it == f.tokens.end()) throw std::runtime_error("无法读取访问令牌：没有可用的系统钥匙串");
-        return it->second;
-    };
-    if (memory_only()) return from_memory();
+    if (without_keychain()) return read_token_file();
 
     auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(service_));
     job->setKey(QString::fromStdString(key_));
     const std::optional<Outcome> outcome = run_job(job, timeout_ms_);
     if (!outcome) throw std::runtime_error("无法读取访问令牌：系统钥匙串没有应答");
     if (outcome->error == QKeychain::NoError) {
-        if (outcome->data.isEmpty()) return std::nullopt;
-        return outcome->data.toStdString();
+        if (outcome->data.isEmpty()) return adopt_token_file(std::nullopt);
+        return adopt_token_file(outcome->data.toStdString());
     }
-    if (outcome->error == QKeychain::EntryNotFound) return std::nullopt;
+    if (outcome->error == QKeychain::EntryNotFound) return adopt_token_file(std::nullopt);
     if (service_missing(*outcome)) {
-        engage_fallback();
-        return from_memory();
+        engage_fallback(token_file());
+        return read_token_file();
     }
     throw std::runtime_error("无法读取访问令牌：" + describe(*outcome));
 }
 
 void KeychainSecretStore::write(const std::string& token) {
-    auto to_memory = [&] {
-        auto& f = fallback();
-        std::lock_guard lock(f.mutex);
-        f.tokens[{service_, key_}] = token.empty() ? std::nullopt : std::optional<std::string>(token);
-    };
-    if (memory_only()) return to_memory();
+    if (without_keychain()) return write_token_file(token);
 
     std::optional<Outcome> outcome;
     if (token.empty()) {
         auto* job = new QKeychain::DeletePasswordJob(QString::fromStdString(service_));
         job->setKey(QString::fromStdString(key_));
         outcome = run_job(job, timeout_ms_);
-        if (outcome && outcome->error == QKeychain::EntryNotFound) return;  // nothing to remove
+        if (outcome && outcome->error == QKeychain::EntryNotFound) outcome->error = QKeychain::NoError;
     } else {
         auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(service_));
         job->setKey(QString::fromStdString(key_));
@@ -194,10 +230,15 @@ void KeychainSecretStore::write(const std::string& token) {
         outcome = run_job(job, timeout_ms_);
     }
     if (!outcome) throw std::runtime_error("无法保存访问令牌：系统钥匙串没有应答");
-    if (outcome->error == QKeychain::NoError) return;
+    if (outcome->error == QKeychain::NoError) {
+        // The keychain holds the truth now: a token file left from a run without one would
+        // otherwise be moved back in by the next read.
+        remove_private_file(token_file());
+        return;
+    }
     if (service_missing(*outcome)) {
-        engage_fallback();
-        return to_memory();
+        engage_fallback(token_file());
+        return write_token_file(token);
     }
     throw std::runtime_error("无法保存访问令牌：" + describe(*outcome));
 }

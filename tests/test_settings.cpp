@@ -1,12 +1,14 @@
 // Settings: reading damaged and hand-edited files, the exact file format, atomic saves,
-// the alert switches and the strategy filter.
+// private files, the alert switches and the strategy filter.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "common/version.h"
 #include "state/settings.h"
+#include "support/file_modes.h"
 #include "support/process.h"
 #include "support/secret_store_contract.h"
 #include "support/temp_dir.h"
@@ -160,6 +162,132 @@ TEST_F(SettingsFileTest, UnreadableFileGivesDefaultsWithTheStoredToken) {
     EXPECT_EQ(loaded, expected);
 }
 
+TEST_F(SettingsFileTest, FolderAndFileArePrivateWhateverTheUmask) {
+    using vorantis::test::mode_of;
+    for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}}) {
+        fs::remove_all(dir);
+        const vorantis::test::ScopedUmask umask(mask);
+        store().save(Settings{});
+        EXPECT_EQ(mode_of(dir), 0700u) << "umask " << mask;
+        EXPECT_EQ(mode_of(dir / "config.json"), 0600u) << "umask " << mask;
+    }
+    // A folder and a file an older version left readable by everyone are private after the
+    // next save.
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(dir / "config.json", fs::perms(0644));
+    store().save(Settings{});
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(dir / "config.json"), 0600u);
+}
+
+TEST_F(SettingsFileTest, NothingAtTheTemporaryNameIsWrittenThrough) {
+    vorantis::test::TempDir elsewhere{"vorantis-settings-elsewhere"};
+    fs::create_directories(elsewhere.path());
+    const fs::path victim = elsewhere / "victim";
+    const fs::path tmp = dir / "config.json.tmp";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a stale file from a crash", [&] { std::ofstream(tmp) << "{\"volume\": 1"; }},
+        {"a link to a file", [&] { fs::create_symlink(victim, tmp); }},
+        {"a link to nothing", [&] { fs::create_symlink(elsewhere / "made-through-link", tmp); }},
+        {"a link to a folder", [&] { fs::create_symlink(elsewhere.path(), tmp); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(victim) << "someone else's file";
+        c.plant();
+        Settings s;
+        s.volume = 44;
+        ASSERT_NO_THROW(store().save(s)) << c.what;
+        EXPECT_EQ(vorantis::test::file_bytes(victim), "someone else's file") << c.what;
+        EXPECT_FALSE(fs::exists(elsewhere / "made-through-link")) << c.what;
+        EXPECT_FALSE(fs::exists(elsewhere / "config.json")) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "config.json"))) << c.what;
+        EXPECT_EQ(vorantis::test::mode_of(dir / "config.json"), 0600u) << c.what;
+        EXPECT_EQ(store().load().volume, 44) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << c.what;
+    }
+}
+
+TEST_F(SettingsFileTest, AFolderAtTheTemporaryNameIsAClearError) {
+    Settings before;
+    before.volume = 21;
+    store().save(before);
+    fs::create_directories(dir / "config.json.tmp" / "inside");
+    Settings after;
+    after.volume = 22;
+    try {
+        store().save(after);
+        ADD_FAILURE() << "saved through a folder";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find((dir / "config.json.tmp").string()), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("文件夹"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(fs::exists(dir / "config.json.tmp" / "inside"));  // not someone's to remove
+    EXPECT_EQ(store().load().volume, 21);
+}
+
+// Anyone who may write into the folder could have put a settings file of theirs there: one
+// naming their own server, say, which would then be sent the token.
+TEST_F(SettingsFileTest, AFolderOthersMayWriteToIsRefused) {
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"group may write", [&] { fs::permissions(dir, fs::perms(0770)); }, "允许其他用户写入"},
+        {"others may write", [&] { fs::permissions(dir, fs::perms(0707)); }, "允许其他用户写入"},
+        {"world-writable and sticky", [&] { fs::permissions(dir, fs::perms(01777)); }, "允许其他用户写入"},
+        {"another user's", [&] { ASSERT_EQ(::chown(dir.c_str(), vorantis::test::OTHER_UID, -1), 0); }, "属于其他用户"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.reason) == "属于其他用户" && !vorantis::test::can_chown()) continue;
+        fs::remove_all(dir);
+        write_file(R"({"server_url": "http://planted.example", "volume": 5})");
+        secrets->write("stored");
+        c.make();
+        Settings s;
+        s.volume = 9;
+        try {
+            store().save(s);
+            ADD_FAILURE() << c.what << ": saved";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find(dir.string()), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        EXPECT_NE(read_file().find("planted.example"), std::string::npos) << c.what;
+        // Not read either: the defaults, and the token from the protected store.
+        Settings expected;
+        expected.token = "stored";
+        EXPECT_EQ(store().load(), expected) << c.what;
+        fs::permissions(dir, fs::perms(0700));
+    }
+}
+
+TEST(SettingsFolder, TheUsersOwnLinkToAPrivateFolderIsUsed) {
+    vorantis::test::TempDir temp{"vorantis-settings-link"};
+    fs::create_directories(temp / "real");
+    fs::permissions(temp / "real", fs::perms(0700));
+    fs::create_symlink(temp / "real", temp / "link");
+    vorantis::SettingsStore store(std::make_shared<vorantis::MemorySecretStore>(), temp / "link");
+    Settings s;
+    s.volume = 61;
+    ASSERT_NO_THROW(store.save(s));
+    EXPECT_TRUE(fs::is_regular_file(temp / "real" / "config.json"));
+    EXPECT_EQ(store.load().volume, 61);
+
+    // One another user made could be turned elsewhere at any time.
+    if (!vorantis::test::can_chown()) return;
+    ASSERT_EQ(::lchown((temp / "link").c_str(), vorantis::test::OTHER_UID, -1), 0);
+    EXPECT_THROW(store.save(s), std::runtime_error);
+    EXPECT_EQ(store.load().volume, 70);
+}
+
 TEST_F(SettingsFileTest, FullWidthSpacesAreTrimmed) {
     write_file(R"({"hidden_strategies": ["\u300032A\u3000", "\u00a01A"], "server_url": "\u3000http://h:1\u3000"})");
     const Settings s = store().load();
@@ -224,6 +352,48 @@ TEST(SettingsKeychain, OnlyAChangedTokenIsWritten) {
     store.save(s);
     EXPECT_EQ(secrets->writes, 1);
     EXPECT_EQ(secrets->inner.read(), "t1");
+}
+
+// A keychain locked at log-on, unlocked later: the controller asks again until it can read.
+TEST(SettingsKeychain, ATokenThatCouldNotBeReadIsReadAgainLater) {
+    vorantis::test::TempDir temp{"vorantis-keychain"};
+    auto secrets = std::make_shared<FlakySecretStore>();
+    secrets->inner.write("secret");
+    secrets->failures_left = 2;
+    vorantis::SettingsStore store(secrets, temp.path());
+
+    Settings s = store.load();
+    EXPECT_EQ(s.token, "");
+    EXPECT_TRUE(store.token_read_failed());
+    EXPECT_EQ(store.retry_token_read(), std::nullopt);  // still locked
+    EXPECT_TRUE(store.token_read_failed());
+    EXPECT_EQ(store.retry_token_read(), "secret");
+    EXPECT_FALSE(store.token_read_failed());
+    // Known now: saving it, as the caller does once it has it, writes nothing back.
+    s.token = "secret";
+    store.save(s);
+    EXPECT_EQ(secrets->writes, 0);
+    EXPECT_EQ(secrets->inner.read(), "secret");
+
+    // Nothing stored is an answer too, not a failure.
+    secrets->inner.write("");
+    secrets->failures_left = 1;
+    store.load();
+    EXPECT_TRUE(store.token_read_failed());
+    EXPECT_EQ(store.retry_token_read(), std::optional<std::string>(""));
+    EXPECT_FALSE(store.token_read_failed());
+
+    // A token the user sets in between is written, which ends the failure as well.
+    secrets->failures_left = 1;
+    s = store.load();
+    EXPECT_TRUE(store.token_read_failed());
+    s.token = "typed";
+    store.save(s);
+    EXPECT_FALSE(store.token_read_failed());
+    EXPECT_EQ(secrets->inner.read(), "typed");
+    // A load that reads fine is not a failure.
+    EXPECT_EQ(store.load().token, "typed");
+    EXPECT_FALSE(store.token_read_failed());
 }
 
 // A keychain that refuses every write (a locked keyring).

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "state/store.h"
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -266,6 +269,109 @@ TEST_F(CacheTest, LockHeldPastTheBusyTimeoutReachesTheCaller) {
     EXPECT_EQ(quick.by_date("20260904").size(), 0u);  // readers go on meanwhile
     other.exec("ROLLBACK");
     EXPECT_EQ(quick.add({event(1)}), 1);
+}
+
+// The cache holds the user's signals: only they may read it, whatever the umask, and it is
+// never opened through a link someone put in its place.
+TEST(CacheFiles, PrivateWhateverTheUmask) {
+    using vorantis::test::mode_of;
+    vorantis::test::TempDir temp{"vorantis-cache-modes"};
+    const vorantis::test::ScopedUmask umask(0);
+    const fs::path folder = temp / "VORANTIS";
+    const fs::path file = folder / "cache.sqlite3";
+    {
+        SignalCache cache(file);
+        cache.add({event(1)});  // the log and the shared memory exist while the cache is open
+        EXPECT_EQ(mode_of(folder), 0700u);
+        EXPECT_EQ(mode_of(file), 0600u);
+        EXPECT_EQ(mode_of(fs::path(file.string() + "-wal")), 0600u);
+        EXPECT_EQ(mode_of(fs::path(file.string() + "-shm")), 0600u);
+    }
+    // Files an older version left readable by everyone are private at the next start.
+    fs::permissions(file, fs::perms(0644));
+    std::ofstream(file.string() + "-journal").close();
+    fs::permissions(file.string() + "-journal", fs::perms(0644));
+    SignalCache again(file);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(fs::path(file.string() + "-journal")), 0600u);
+    EXPECT_EQ(again.max_seq(), 1);
+}
+
+TEST(CacheFiles, ALinkAtTheCacheIsNotFollowed) {
+    vorantis::test::TempDir temp{"vorantis-cache-link"};
+    const fs::path folder = temp / "VORANTIS";
+    const fs::path elsewhere = temp / "elsewhere";
+    fs::create_directories(elsewhere);
+    {
+        SignalCache victim(elsewhere / "victim.sqlite3");
+        victim.add({event(7)});
+    }
+    const std::string victim_bytes = vorantis::test::file_bytes(elsewhere / "victim.sqlite3");
+    const struct {
+        const char* what;
+        fs::path target;
+    } cases[] = {
+        {"a link to another database", elsewhere / "victim.sqlite3"},
+        {"a link to nothing", elsewhere / "made-through-link.sqlite3"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::create_symlink(c.target, folder / "cache.sqlite3");
+        try {
+            SignalCache cache(folder / "cache.sqlite3");
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find((folder / "cache.sqlite3").string()), std::string::npos) << text;
+            EXPECT_NE(text.find("链接"), std::string::npos) << text;
+        }
+        EXPECT_FALSE(fs::exists(elsewhere / "made-through-link.sqlite3")) << c.what;
+        EXPECT_EQ(vorantis::test::file_bytes(elsewhere / "victim.sqlite3"), victim_bytes) << c.what;
+        EXPECT_FALSE(fs::exists(elsewhere / "victim.sqlite3-wal")) << c.what;
+    }
+}
+
+TEST(CacheFiles, AFolderOthersMayWriteToIsRefused) {
+    vorantis::test::TempDir temp{"vorantis-cache-shared"};
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"group may write", [](const fs::path& d) { fs::permissions(d, fs::perms(0775)); }, "允许其他用户写入"},
+        {"others may write", [](const fs::path& d) { fs::permissions(d, fs::perms(01777)); }, "允许其他用户写入"},
+        {"another user's",
+         [](const fs::path& d) { ASSERT_EQ(::chown(d.c_str(), vorantis::test::OTHER_UID, -1), 0); },
+         "属于其他用户"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.reason) == "属于其他用户" && !vorantis::test::can_chown()) continue;
+        const fs::path folder = temp / "VORANTIS";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make(folder);
+        try {
+            SignalCache cache(folder / "cache.sqlite3");
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("无法打开本地信号缓存 " + (folder / "cache.sqlite3").string(), 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        EXPECT_FALSE(fs::exists(folder / "cache.sqlite3")) << c.what;
+    }
+}
+
+TEST(CacheFiles, TheUsersOwnLinkToTheFolderIsFollowed) {
+    vorantis::test::TempDir temp{"vorantis-cache-folder-link"};
+    fs::create_directories(temp / "real");
+    fs::permissions(temp / "real", fs::perms(0700));
+    fs::create_symlink(temp / "real", temp / "link");
+    SignalCache cache(temp / "link" / "cache.sqlite3");
+    EXPECT_EQ(cache.add({event(3)}), 1);
+    std::thread([&] { EXPECT_EQ(cache.max_seq(), 3); }).join();  // a connection of another thread
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "real" / "cache.sqlite3")));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -14,21 +13,11 @@
 
 #include "common/environment.h"
 #include "common/events.h"
+#include "common/private_file.h"
 #include "common/text.h"
 #include "common/json.h"
 #include "state/strategy_groups.h"
 #include "visual/theme.h"
-
-#ifdef _WIN32
-#include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace vorantis {
 
@@ -233,7 +222,10 @@ std::optional<std::string> read_settings_file(const std::filesystem::path& path)
 Settings SettingsStore::load() const {
     Settings settings;
     std::optional<std::string> file_token;
-    const auto bytes = read_settings_file(path());
+    // A file in a folder that others may write to could be theirs (a server address of their
+    // choosing, say, that would then receive the token): it is not read, and the defaults
+    // apply. save() and the cache refuse such a folder and say why.
+    const auto bytes = private_dir_problem(folder_) ? std::nullopt : read_settings_file(path());
     if (bytes && utf8::is_valid(bytes->begin(), bytes->end())) {
         const auto parsed = parse_json(*bytes);
         if (parsed && parsed->is_object()) {
@@ -262,34 +254,12 @@ Settings SettingsStore::load() const {
 }
 
 void SettingsStore::save(const Settings& input) const {
-    std::filesystem::create_directories(folder_);
+    // Throws, with the reason, for a folder another user owns or may write to.
+    ensure_private_dir(folder_);
     const Settings settings = input.normalized();
     // The file first: a keychain that is locked or slow must not cost the user the rest of
     // the settings and the cursor. Its failure still reaches the caller.
-    const auto tmp = folder_ / (std::string(CONFIG_FILE_NAME) + ".tmp");
-    const std::string text = settings_file_text(settings);
-#ifdef _WIN32
-    std::FILE* f = _wfopen(tmp.c_str(), L"wb");  // the user's folder may have a Chinese name
-#else
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-#endif
-    if (f == nullptr) throw std::runtime_error("cannot write " + utf8_path(tmp));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-#ifndef _WIN32
-    const bool synced = written && ::fsync(fileno(f)) == 0;
-#else
-    const bool synced = written && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != 0;
-#endif
-    if (std::fclose(f) != 0 || !synced) throw std::runtime_error("cannot write " + utf8_path(tmp));
-    if (before_rename_) before_rename_();
-    std::filesystem::rename(tmp, path());
-#ifndef _WIN32
-    // Makes the rename itself durable.
-    if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-#endif
+    write_private_file_atomically(path(), settings_file_text(settings), before_rename_);
 
     std::lock_guard lock(token_mutex_);
     // Writing back a token that load() could not read would erase the stored one, unless the

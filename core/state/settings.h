@@ -63,9 +63,13 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path path() const { return folder_ / CONFIG_FILE_NAME; }
 
-    // Never fails: a missing, damaged or hand-edited file gives usable settings.
+    // Never fails: a missing, damaged or hand-edited file gives usable settings. A folder
+    // that another user owns or may write to is not read at all (its file could be theirs):
+    // the defaults come back, with the token from the secret store.
     Settings load() const;
-    // Token to the secret store, the rest to config.json through an atomic rename.
+    // Token to the secret store, the rest to config.json (0600, through an atomic rename; the
+    // folder made 0700 when it is created). Throws, with the reason in Chinese, for a folder
+    // another user owns or may write to, and when the file cannot be written.
     void save(const Settings& settings) const;
 
     // True while the token could not be read from the secret store (a locked or silent

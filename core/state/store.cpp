@@ -8,8 +8,9 @@
 #include <thread>
 #include <stdexcept>
 
-#include "common/text.h"
 #include "common/json.h"
+#include "common/private_file.h"
+#include "common/text.h"
 #include "state/retention.h"
 #include "state/settings.h"
 
@@ -122,12 +123,31 @@ void raise_cursor_in(SQLite::Database& db, std::int64_t seq) {
     st.exec();
 }
 
+// The cache file under its folder's real name. SQLite's no-link open refuses a link anywhere in
+// the name, and the settings folder may be the user's own link to a folder of theirs (checked
+// as the folder it leads to): so only the file itself must not be a link.
+std::filesystem::path real_cache_path(const std::filesystem::path& path) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    return std::filesystem::canonical(folder) / path.filename();
+}
+
 }  // namespace
 
 SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_timeout_ms)
     : path_(path ? *path : default_config_dir() / CACHE_FILE_NAME), busy_timeout_ms_(busy_timeout_ms) {
     try {
-        if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
+        // Refused, with the reason, when another user owns the folder or may write to it.
+        ensure_private_dir(path_.has_parent_path() ? path_.parent_path() : std::filesystem::path("."));
+        const auto file = real_cache_path(path_);
+        // Made here, 0600, before SQLite sees it: SQLite would create it 0644 whatever the umask.
+        // Its log and shared-memory files take the file's mode; ones left by an older version or
+        // a crash are tightened too.
+        ensure_private_file(file);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            auto side = file;
+            side += suffix;
+            tighten_private_file(side);
+        }
         auto& db = open();
         SQLite::Transaction tx(db);
         db.exec(SCHEMA);
@@ -144,7 +164,10 @@ SQLite::Database& SignalCache::open() const {
     std::lock_guard lock(connections_mutex_);
     auto& db = connections_[std::this_thread::get_id()];
     if (!db) {
-        auto fresh = std::make_unique<SQLite::Database>(utf8_path(path_), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+        // The file exists (the constructor made it, private): never created here, never opened
+        // through a link.
+        auto fresh = std::make_unique<SQLite::Database>(utf8_path(real_cache_path(path_)),
+                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_NOFOLLOW,
                                                         busy_timeout_ms_);
         fresh->exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms_));
         fresh->exec("PRAGMA journal_mode = WAL");

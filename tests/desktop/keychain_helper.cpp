@@ -1,4 +1,5 @@
-// Runs token store operations, each on a new store object, and prints one line per step:
+// Runs token store operations, each on a new store object (the default settings folder), and
+// prints one line per step, then whether the run found no keychain:
 //   read            -> "value TOKEN", "none" or "error"
 //   write:TOKEN     -> "ok" or "error" (an empty TOKEN removes)
 #include <QCoreApplication>
@@ -29,6 +30,6 @@ int main(int argc, char** argv) {
             std::printf("error\n");
         }
     }
-    std::printf("memory_only %d\n", vorantis::KeychainSecretStore::memory_only() ? 1 : 0);
+    std::printf("without_keychain %d\n", vorantis::KeychainSecretStore::without_keychain() ? 1 : 0);
     return 0;
 }

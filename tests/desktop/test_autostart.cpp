@@ -8,6 +8,7 @@
 #include <QFile>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -188,6 +189,32 @@ TEST_F(AutostartEntry, EnableReplacesAnOlderEntry) {
     EXPECT_TRUE(autostart::is_enabled());
     EXPECT_EQ(entry_text().find("/old/place"), std::string::npos);
     EXPECT_EQ(entry_text().find("Hidden"), std::string::npos);
+}
+
+TEST_F(AutostartEntry, ALinkAtTheEntryIsReplacedNotFollowed) {
+    TempDir elsewhere{"vorantis-autostart-elsewhere"};
+    fs::create_directories(elsewhere.path());
+    const fs::path victim = elsewhere / "victim";
+    const struct {
+        const char* what;
+        fs::path target;
+    } cases[] = {
+        {"a link to a file", victim},
+        {"a link to nothing", elsewhere / "made-through-link"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "autostart");
+        fs::create_directories(dir_ / "autostart");
+        std::ofstream(victim) << "someone else's file";
+        fs::create_symlink(c.target, entry());
+        ASSERT_TRUE(autostart::set_enabled(true)) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry()))) << c.what;
+        EXPECT_EQ(entry_text().rfind("[Desktop Entry]\n", 0), 0u) << c.what;
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's file") << c.what;
+        EXPECT_FALSE(fs::exists(elsewhere / "made-through-link")) << c.what;
+        EXPECT_TRUE(autostart::is_enabled()) << c.what;
+    }
 }
 
 TEST_F(AutostartEntry, HiddenCountsOnlyInTheMainGroup) {
