@@ -38,14 +38,41 @@ protected:
 };
 
 TEST_F(PersistTest, RetainedEventIsStoredAndTheCursorMovesForExpiredOnesToo) {
-    EXPECT_EQ(vorantis::persist_event(cache, event(5, "20260904"), 0, now), 5);
-    EXPECT_EQ(vorantis::persist_event(cache, event(6, "20260901"), 5, now), 6);  // expired: cursor only
+    EXPECT_EQ(vorantis::persist_event(cache, event(5, "20260904"), 0, now).cursor, 5);
+    EXPECT_EQ(vorantis::persist_event(cache, event(6, "20260901"), 5, now).cursor, 6);  // expired: cursor only
     EXPECT_EQ(cache.max_seq(), 5);
     EXPECT_EQ(cache.by_date("20260901").size(), 0u);
     EXPECT_EQ(vorantis::stored_cursor(cache), 6);
     // The in-memory cursor ahead of the event (an event without seq) keeps the larger one.
-    EXPECT_EQ(vorantis::persist_event(cache, Json{{"event_id", "x"}}, 9, now), 9);
+    EXPECT_EQ(vorantis::persist_event(cache, Json{{"event_id", "x"}}, 9, now).cursor, 9);
     EXPECT_EQ(vorantis::stored_cursor(cache), 9);
+}
+
+TEST_F(PersistTest, OnlyAnEventTheCacheDidNotHoldCountsAsNew) {
+    // Whether an event may be announced: the same event again under another seq must not be.
+    Json same_id_new_seq = event(3, "20260904");
+    same_id_new_seq["event_id"] = "e1";
+    const struct {
+        const char* what;
+        Json event;
+        bool stored_new;
+        std::int64_t cursor;
+    } cases[] = {
+        {"first sight", event(1, "20260904"), true, 1},
+        {"another event", event(2, "20260904"), true, 2},
+        {"known event_id under a new seq", same_id_new_seq, false, 3},
+        {"known seq", event(2, "20260904"), false, 3},
+        {"expired: not stored", event(4, "20260901"), false, 4},
+    };
+    std::int64_t cursor = 0;
+    for (const auto& c : cases) {
+        const auto outcome = vorantis::persist_event(cache, c.event, cursor, now);
+        EXPECT_EQ(outcome.stored_new, c.stored_new) << c.what;
+        EXPECT_EQ(outcome.cursor, c.cursor) << c.what;
+        cursor = outcome.cursor;
+    }
+    EXPECT_EQ(cache.by_date("20260904").size(), 2u);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 4);
 }
 
 TEST_F(PersistTest, StoredCursorNeverGoesBackwards) {

@@ -39,6 +39,10 @@ public:
             statuses.emplace_back(state, detail);
             log.push_back("status:" + state);
         };
+        cb.before_reconnect = [this]() -> std::optional<std::int64_t> {
+            ++checks;
+            return check ? check() : std::nullopt;
+        };
         receiver = std::make_unique<SignalReceiver>(url, token, since, nullptr, std::move(cb));
     }
 
@@ -83,6 +87,8 @@ public:
     std::size_t seq_count() { return snapshot(seqs).size(); }
 
     std::function<bool(const Json&)> refuse;
+    std::function<std::optional<std::int64_t>()> check;  // set before start()
+    std::atomic<int> checks{0};
     std::unique_ptr<SignalReceiver> receiver;
     std::thread thread;
     std::atomic<bool> returned{false};
@@ -426,6 +432,70 @@ TEST_F(ReceiverTest, StopEndsASilentReadAtOnceWithoutAReport) {
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(rec.stop_and_join(3s));  // the read time-out is 180 s
     EXPECT_EQ(rec.status_count(), 1u);
+}
+
+TEST_F(ReceiverTest, CheckBetweenConnectionsCanRestartTheStreamFromItsCursor) {
+    inject_buys(3);
+    vorantis::dev::Faults faults;
+    faults.cut_after = 3;
+    service->set_faults(faults);
+    Recorder rec(service->base_url(), TOKEN);
+    std::atomic<bool> replaced{false};
+    rec.check = [&]() -> std::optional<std::int64_t> {
+        if (replaced.exchange(true)) return std::nullopt;
+        return 0;  // the service's data set was replaced: everything again
+    };
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 6; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3, 1, 2, 3}));
+    const auto sinces = stream_sinces();
+    ASSERT_GE(sinces.size(), 2u);
+    EXPECT_EQ(sinces[0], 0);  // no check before the first connection
+    EXPECT_EQ(sinces[1], 0);
+    EXPECT_GE(rec.checks.load(), 1);
+}
+
+TEST_F(ReceiverTest, ThrowingCheckLeavesTheStreamAsItWas) {
+    inject_buys(2);
+    vorantis::dev::Faults faults;
+    faults.cut_after = 1;
+    service->set_faults(faults);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.check = []() -> std::optional<std::int64_t> { throw std::runtime_error("health unreadable"); };
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(stream_sinces()[1], 1);
+}
+
+TEST_F(ReceiverTest, NewTokenReopensTheStreamAtOnce) {
+    inject_buys(2);
+    Recorder rec(service->base_url(), "wrong");
+    for (int i = 0; i < 6; ++i) rec.receiver->note_failure();  // every pause is now 60 s
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 1; }));
+    EXPECT_EQ(rec.snapshot(rec.statuses)[0].first, "unauthorized");
+    rec.receiver->set_token(TOKEN);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }, 3s));  // not after the 60 s pause
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(rec.receiver->backoff_seconds(), 1.0);
+    ASSERT_TRUE(rec.stop_and_join());
+}
+
+TEST_F(ReceiverTest, ReconnectEndsAnOpenStreamAndResumesFromTheCursor) {
+    inject_buys(2);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }));
+    rec.receiver->reconnect();
+    ASSERT_TRUE(eventually([&] { return stream_sinces().size() >= 2; }, 3s));
+    EXPECT_EQ(stream_sinces()[1], 2);
+    inject_buys(1, 3);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }, 3s));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 TEST(ReceiverStop, StopEndsAPauseAtOnceWithoutAReport) {

@@ -12,13 +12,16 @@ class StopSignal {
 public:
     void request();
     bool requested() const { return flag_.load(); }
-    // Waits up to `seconds`; returns true when the stop was requested.
+    // Waits up to `seconds`, or until the stop or a wake(); returns true when the stop was requested.
     bool wait_for(double seconds);
+    // Ends the current (or the next) wait_for early without asking for a stop.
+    void wake();
     // The flag itself, for code that polls it (an HTTP transfer).
     const std::atomic<bool>* flag() const { return &flag_; }
 
 private:
     std::atomic<bool> flag_{false};
+    bool woken_ = false;  // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable cv_;
 };

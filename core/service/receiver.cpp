@@ -35,9 +35,13 @@ void SignalReceiver::set_timeouts(double connect_seconds, double read_seconds) {
     read_timeout_ = read_seconds;
 }
 
-void SignalReceiver::note_failure() { backoff_ = std::min(backoff_ * 2.0, MAX_BACKOFF); }
+void SignalReceiver::note_failure() {
+    backoff_ = std::min(backoff_ * 2.0, MAX_BACKOFF);
+}
 
-void SignalReceiver::note_success() { backoff_ = INITIAL_BACKOFF; }
+void SignalReceiver::note_success() {
+    backoff_ = INITIAL_BACKOFF;
+}
 
 void SignalReceiver::report(const std::string& state, const std::string& detail) {
     // Details quote the service and the network library: one short line, whatever they sent.
@@ -46,7 +50,28 @@ void SignalReceiver::report(const std::string& state, const std::string& detail)
 
 void SignalReceiver::stop() {
     stop_.request();
+    cancel_.store(true);
     client_->wake();
+}
+
+void SignalReceiver::reconnect() {
+    reconnect_now_.store(true);
+    cancel_.store(true);
+    stop_.wake();
+    client_->wake();
+}
+
+void SignalReceiver::set_token(std::string token) {
+    {
+        std::lock_guard lock(token_mutex_);
+        token_ = std::move(token);
+    }
+    reconnect();
+}
+
+std::string SignalReceiver::token() const {
+    std::lock_guard lock(token_mutex_);
+    return token_;
 }
 
 void SignalReceiver::handle_data(const std::string& event_name, const std::string& data) {
@@ -68,36 +93,54 @@ void SignalReceiver::handle_data(const std::string& event_name, const std::strin
 }
 
 void SignalReceiver::connect_once() {
+    // A reconnect() asked for before this point is served by this very connection.
+    cancel_.store(stop_.requested());
     HttpRequest request;
     request.url = stream_url(base_url_, last_seq_.load());
-    request.headers = {"Authorization: " + bearer_value(token_)};
+    request.headers = {"Authorization: " + bearer_value(token())};
     request.connect_timeout = connect_timeout_;
     request.idle_timeout = read_timeout_;
 
     SseFramer framer;
     SseEventReader reader;
-    const auto on_data = [this](const std::string& name, const std::string& text) { handle_data(name, text); };
+    const auto on_data = [this](const std::string& name, const std::string& text) {
+        handle_data(name, text);
+    };
     try {
         client_->stream(
             request, [this] { report("connected", ""); },
             [&](std::string_view bytes) {
                 framer.feed(bytes, [&](const std::string& line) {
-                    if (stop_.requested()) throw StopReading{};
+                    if (cancel_.load()) throw StopReading{};
                     reader.handle_line(line, on_data);
                 });
             },
-            stop_.flag());
+            &cancel_);
     } catch (const StopReading&) {
-        // Stopped between two lines: an orderly end.
+        // Stopped or asked to reconnect between two lines: an orderly end.
     }
 }
 
 void SignalReceiver::run_forever(const SleepFunction& sleep) {
+    bool first = true;
     while (!stop_.requested()) {
+        if (!first && callbacks_.before_reconnect) {
+            try {
+                if (const auto cursor = callbacks_.before_reconnect()) last_seq_.store(*cursor);
+            } catch (...) {
+                // The check is advice; the stream goes on as it would have without it.
+            }
+            if (stop_.requested()) return;
+        }
+        first = false;
         try {
             connect_once();
             note_success();
             if (stop_.requested()) return;
+            if (reconnect_now_.exchange(false)) {
+                report("reconnecting", RECONNECT_DETAIL);
+                continue;
+            }
             report("disconnected", DISCONNECTED_DETAIL);
         } catch (const std::exception& error) {
             if (stop_.requested()) return;
@@ -117,11 +160,16 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
             report("reconnecting", UNKNOWN_FAILURE_DETAIL);
             note_failure();
         }
+        if (reconnect_now_.exchange(false)) {
+            note_success();
+            continue;
+        }
         if (sleep) {
             sleep(backoff_);
         } else {
             stop_.wait_for(backoff_);
         }
+        if (reconnect_now_.exchange(false)) note_success();
     }
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "common/json.h"
 #include "common/stop_signal.h"
 #include "service/http.h"
-#include "common/json.h"
 
 namespace vorantis {
 
@@ -19,6 +21,7 @@ inline constexpr double CONNECT_TIMEOUT = 10.0;
 inline constexpr double READ_TIMEOUT = 180.0;
 
 inline constexpr const char* DISCONNECTED_DETAIL = "服务端关闭了连接";
+inline constexpr const char* RECONNECT_DETAIL = "正在重新连接…";
 inline constexpr const char* UNAUTHORIZED_DETAIL = "访问令牌无效或已过期 (HTTP 401)";
 inline constexpr const char* LIMITED_DETAIL = "同一账号连接数过多";
 inline constexpr const char* UNKNOWN_FAILURE_DETAIL = "处理事件时出现未知错误";
@@ -37,11 +40,15 @@ public:
     using HeartbeatHandler = std::function<void(const Json& heartbeat)>;
     using StatusHandler = std::function<void(const std::string& state, const std::string& detail)>;
     using SleepFunction = std::function<void(double seconds)>;
+    // Runs after a connection ended and before the next one opens (never before the first);
+    // a value returned is the cursor to go on from (the service's data set was replaced).
+    using ReconnectCheck = std::function<std::optional<std::int64_t>()>;
 
     struct Callbacks {
         SignalHandler on_signal;
         HeartbeatHandler on_heartbeat;
         StatusHandler on_status;
+        ReconnectCheck before_reconnect;
     };
 
     SignalReceiver(const std::string& base_url, std::string token, std::int64_t last_seq = 0,
@@ -54,6 +61,11 @@ public:
     void handle_data(const std::string& event_name, const std::string& data);
     // Any thread; takes effect at once, also in a blocked read, a connect or a pause.
     void stop();
+    // Any thread: ends the open connection (or the pause between two) and connects again at
+    // once with the back-off reset. Nothing is lost: the next connection resumes from the cursor.
+    void reconnect();
+    // Any thread: the token of every later connection; the open one is ended (reconnect()).
+    void set_token(std::string token);
 
     double backoff_seconds() const { return backoff_; }
     void note_failure();
@@ -66,7 +78,10 @@ public:
 private:
     void report(const std::string& state, const std::string& detail);
 
+    std::string token() const;
+
     std::string base_url_;
+    mutable std::mutex token_mutex_;
     std::string token_;
     std::atomic<std::int64_t> last_seq_;
     std::shared_ptr<HttpClient> client_;
@@ -75,6 +90,9 @@ private:
     double connect_timeout_ = CONNECT_TIMEOUT;
     double read_timeout_ = READ_TIMEOUT;
     StopSignal stop_;
+    // Ends the transfer under way: set by stop() and reconnect(), cleared when a connection opens.
+    std::atomic<bool> cancel_{false};
+    std::atomic<bool> reconnect_now_{false};
 };
 
 }  // namespace vorantis

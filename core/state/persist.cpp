@@ -9,14 +9,15 @@
 
 namespace vorantis {
 
-std::int64_t persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor, LocalTime now) {
+PersistOutcome persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor,
+                             LocalTime now) {
     const auto seq = read_int(event, "seq");
     if (!seq) throw std::invalid_argument("seq is not a whole number");
     const std::int64_t cursor = std::max(memory_cursor, *seq);
     std::vector<Json> stored;
     if (is_retained_signal(event, now)) stored.push_back(event);
-    cache.add_with_cursor(stored, cursor);
-    return cursor;
+    const int inserted = cache.add_with_cursor(stored, cursor);
+    return {cursor, inserted > 0};
 }
 
 std::int64_t stored_cursor(const SignalCache& cache) {

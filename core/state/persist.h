@@ -11,9 +11,16 @@ namespace vorantis {
 // The receiver thread's persist step for one accepted event, in one transaction: the event is
 // stored when its trade date is retained, and meta last_seq is raised to the larger of the
 // in-memory cursor and the event's seq (the cursor passes events that are not stored, too).
-// Returns the cursor written. Throws when the event cannot be stored: the receiver then
-// refuses the event and the service sends it again.
-std::int64_t persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor, LocalTime now);
+// Throws when the event cannot be stored: the receiver then refuses the event and the service
+// sends it again.
+struct PersistOutcome {
+    std::int64_t cursor = 0;  // the cursor written
+    // The cache did not hold the event before: within retention and neither its seq nor its
+    // event_id known. Only such an event may be announced or counted as late.
+    bool stored_new = false;
+};
+PersistOutcome persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor,
+                             LocalTime now);
 
 // Meta last_seq as a whole number: missing or empty give 0; any other text that is not a whole
 // number throws std::runtime_error (a damaged cache must not silently restart the stream at 0).
