@@ -1,21 +1,23 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "autostart.h"
 #include "bridge.h"
 #include "candidate_bridge.h"
-#include "autostart.h"
 #include "common/console.h"
 #include "common/text.h"
+#include "guarded.h"
 #include "keychain.h"
 #include "service/connection_state.h"
 #include "service/health.h"
+#include "service/protocol.h"
 #include "sound.h"
 #include "state/alerts.h"
 #include "state/persist.h"
@@ -26,30 +28,13 @@
 
 namespace vorantis {
 
-namespace {
-
-// A failure inside a UI-thread handler ends that handler; the event loop goes on.
-template <typename F>
-void guarded(const char* what, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s失败：%s\n", what, printable(error.what()).c_str());
-        std::fflush(stderr);
-    } catch (...) {
-        std::fprintf(stderr, "%s失败\n", what);
-        std::fflush(stderr);
-    }
-}
-
-}  // namespace
-
-VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment) : QObject(nullptr), app_(app), env_(std::move(environment)) {
+VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
+    : QObject(nullptr), app_(app), env_(std::move(environment)) {
     register_json_metatype();
     // 1. Settings.
     store_ = env_.settings_store ? env_.settings_store
                                  : std::make_shared<SettingsStore>(std::make_shared<KeychainSecretStore>());
-    settings_ = store_->load();
+    settings_ = env_.settings ? env_.settings->normalized() : store_->load();
     // 2. Cache, expired events gone before anything is read.
     cache_ = env_.cache ? env_.cache : std::make_shared<SignalCache>();
     cache_->purge_expired(env_.time.local());
@@ -62,7 +47,8 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment) : QObjec
     theme_ = &theme_or_default(settings_.theme);
     window_ = make_window(theme_->key);
     toasts_ = std::make_unique<ToastManager>(*theme_, [this] { open_window(); });
-    sound_ = env_.sound_dir.empty() ? std::make_unique<SoundPlayer>() : std::make_unique<SoundPlayer>(env_.sound_dir);
+    sound_ = env_.sound_dir.empty() ? std::make_unique<SoundPlayer>()
+                                    : std::make_unique<SoundPlayer>(env_.sound_dir);
     sound_->set_enabled(settings_.sound_enabled);
     sound_->set_volume(settings_.volume);
     tray_ = new Tray(*theme_, this);
@@ -78,9 +64,16 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment) : QObjec
     cleanup_timer_->setSingleShot(true);
     connect(cleanup_timer_, &QTimer::timeout, this, &VorantisApp::cleanup_expired_history);
     schedule_history_cleanup();
+    token_retry_timer_ = new QTimer(this);
+    token_retry_timer_->setSingleShot(true);
+    connect(token_retry_timer_, &QTimer::timeout, this, &VorantisApp::retry_token);
+    connect(this, &VorantisApp::data_set_replaced, this, &VorantisApp::on_data_set_replaced,
+            Qt::QueuedConnection);
+    status_text_ = QString::fromUtf8(CONNECTING_TEXT);
     // 12.-13. Bridges.
     bridge_ = make_bridge(cursor_);
-    candidates_ = new CandidateBridge(settings_.server_url, settings_.token, CANDIDATE_POLL_SECONDS, nullptr, this);
+    candidates_ =
+        new CandidateBridge(settings_.server_url, settings_.token, CANDIDATE_POLL_SECONDS, nullptr, this);
     connect(candidates_, &CandidateBridge::snapshot_arrived, this, &VorantisApp::on_candidate_snapshot);
     // 14. The cached day before any network activity.
     refresh_list();
@@ -91,6 +84,7 @@ VorantisApp::~VorantisApp() = default;
 SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     auto* window = new SignalWindow(theme_key);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->set_status(status_state_, status_text_);
     connect(window, &SignalWindow::date_step_requested, this, &VorantisApp::step_date);
     connect(window, &SignalWindow::settings_requested, this, [this] { open_settings(); });
     window->set_close_handler([this] { on_window_close(); });
@@ -103,8 +97,10 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
 }
 
 ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
-    auto* bridge = new ReceiverBridge(settings_.server_url, settings_.token, cursor,
-                                      [this](const Json& event) { persist_received(event); }, this);
+    auto* bridge = new ReceiverBridge(
+        settings_.server_url, settings_.token, cursor,
+        [this](const Json& event) { return persist_received(event); }, this);
+    bridge->set_reconnect_check([this, url = settings_.server_url] { return check_data_set(url); });
     connect(bridge, &ReceiverBridge::signal_arrived, this, &VorantisApp::on_signal);
     connect(bridge, &ReceiverBridge::status_changed, this, &VorantisApp::on_status);
     connect(bridge, &ReceiverBridge::heartbeat_arrived, this, &VorantisApp::on_heartbeat);
@@ -114,7 +110,7 @@ ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
 void VorantisApp::start() {
     tray_->show();
     tray_->set_state(QStringLiteral("reconnecting"), QString::fromUtf8(CONNECTING_TEXT));
-    window_->set_status(QStringLiteral("reconnecting"), QString::fromUtf8(CONNECTING_TEXT));
+    set_window_status(QStringLiteral("reconnecting"), QString::fromUtf8(CONNECTING_TEXT));
     if (detect_server_reset()) {
         delete bridge_;  // never started
         bridge_ = make_bridge(0);
@@ -123,9 +119,17 @@ void VorantisApp::start() {
     bridge_->start();
     candidates_->start();
     open_window();
-    print_line("VORANTIS 已启动 · 主题 " + theme_->label + " · 服务器 " + settings_.server_url);
+    print_line("VORANTIS 已启动 · 主题 " + theme_->label + " · 服务器 " +
+               printable(bounded(settings_.server_url, 200)));
+    if (const auto warning = plain_http_warning(settings_.server_url)) {
+        // Once on the console; the status line carries a short reminder for the whole run.
+        print_line(*warning);
+        plain_http_note_ = " · 未加密连接";
+        set_window_status(status_state_, status_text_ + QString::fromStdString(plain_http_note_));
+    }
     print_line("窗口已打开；关闭窗口只会收回托盘，退出请用托盘右键菜单。");
     if (!Tray::available()) print_line("没有可用的系统托盘：关闭窗口会将其最小化，按 Ctrl+Q 退出。");
+    if (!env_.token_overridden && store_->token_read_failed()) token_retry_timer_->start(token_retry_ms_);
 }
 
 void VorantisApp::quit() {
@@ -149,41 +153,83 @@ void VorantisApp::persist_seq() {
 }
 
 void VorantisApp::on_window_close() {
-    if (Tray::available()) {
-        window_->hide();
-    } else {
-        window_->showMinimized();  // a hidden window could never come back without a tray
-    }
-}
-
-void VorantisApp::persist_received(const Json& event) {
-    persist_event(*cache_, event, cursor_.load(), env_.time.local());
-}
-
-void VorantisApp::on_signal(const Json& event) {
-    guarded("处理信号", [&] {
-        const auto seq = read_int(event, "seq").value_or(0);
-        std::int64_t current = cursor_.load();
-        while (seq > current && !cursor_.compare_exchange_weak(current, seq)) {
+    guarded("关闭窗口", [&] {
+        if (Tray::available()) {
+            window_->hide();
+        } else {
+            window_->showMinimized();  // a hidden window could never come back without a tray
         }
-        if (!is_retained_signal(event, env_.time.local())) return;
-        request_refresh();
-        dispatch_alert(event);
     });
 }
 
+bool VorantisApp::persist_received(const Json& event) {
+    const PersistOutcome outcome = persist_event(*cache_, event, cursor_.load(), env_.time.local());
+    // Raised here, on the receiver thread, and nowhere else while the stream runs: a reset
+    // between two connections sets it to 0, and no event of the old data set still waiting
+    // on the UI thread can raise it again.
+    std::int64_t current = cursor_.load();
+    while (outcome.cursor > current && !cursor_.compare_exchange_weak(current, outcome.cursor)) {
+    }
+    return outcome.stored_new;
+}
+
+void VorantisApp::on_signal(const Json& event, bool is_new) {
+    guarded("处理信号", [&] {
+        if (!is_retained_signal(event, env_.time.local())) return;
+        request_refresh();
+        // The same event again (under another seq) was announced or counted when it first came.
+        if (is_new) dispatch_alert(event);
+    });
+}
+
+void VorantisApp::set_window_status(const QString& state, const QString& text) {
+    status_state_ = state;
+    status_text_ = text;
+    window_->set_status(state, text);
+}
+
 void VorantisApp::on_status(const QString& state, const QString& detail) {
-    const std::string s = state.toStdString();
-    const std::string d = detail.toStdString();
-    window_->set_status(QString::fromUtf8(display_state_name(display_state(s)).data()),
-                        QString::fromStdString(window_status_text(s, d)));
-    tray_->set_state(state, QString::fromStdString(tray_detail(d)));
+    guarded("更新连接状态", [&] {
+        const std::string s = state.toStdString();
+        const std::string d = detail.toStdString();
+        set_window_status(QString::fromUtf8(display_state_name(display_state(s)).data()),
+                          QString::fromStdString(window_status_text(s, d) + plain_http_note_));
+        tray_->set_state(state, QString::fromStdString(tray_detail(d)));
+        // A token the keychain could not give at start may be there by now. Every attempt
+        // of the stream ends so; the keychain is asked at most once per first pause.
+        if (s == "unauthorized" &&
+            (!last_token_retry_.isValid() || last_token_retry_.elapsed() >= TOKEN_RETRY_FIRST_MS))
+            retry_token();
+    });
 }
 
 void VorantisApp::on_heartbeat(const Json& heartbeat) {
-    const std::string clock = heartbeat_clock(read_text(heartbeat, "ts"));
-    window_->set_status(QStringLiteral("connected"), QString::fromStdString("已连接 · 最后心跳 " + clock));
-    tray_->set_state(QStringLiteral("connected"), QString::fromStdString("最后心跳 " + clock));
+    guarded("更新连接状态", [&] {
+        const std::string clock = heartbeat_clock(read_text(heartbeat, "ts"));
+        set_window_status(QStringLiteral("connected"),
+                          QString::fromStdString("已连接 · 最后心跳 " + clock + plain_http_note_));
+        tray_->set_state(QStringLiteral("connected"), QString::fromStdString("最后心跳 " + clock));
+    });
+}
+
+void VorantisApp::retry_token() {
+    guarded("读取访问令牌", [&] {
+        if (env_.token_overridden || !store_->token_read_failed()) return;
+        last_token_retry_.start();
+        const std::optional<std::string> found = store_->retry_token_read();
+        if (!found) {
+            // A locked keyring may prompt at every try: ask less and less often.
+            token_retry_ms_ = std::min(token_retry_ms_ * 2, TOKEN_RETRY_LONGEST_MS);
+            token_retry_timer_->start(token_retry_ms_);
+            return;
+        }
+        token_retry_timer_->stop();
+        if (found->empty() || *found == settings_.token) return;
+        settings_.token = *found;
+        bridge_->set_token(*found);
+        candidates_->set_token(*found);
+        print_line("已从系统钥匙串读到访问令牌，正在重新连接。");
+    });
 }
 
 void VorantisApp::on_candidate_snapshot(const Json& snapshot) {
@@ -253,18 +299,20 @@ void VorantisApp::step_date(int direction) {
 }
 
 void VorantisApp::open_window() {
-    SignalWindow* w = window_;
-    w->show();
-    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    // Raising alone often leaves the window behind the console that started the program:
-    // top-most for a moment, then back.
-    const Qt::WindowFlags flags = w->windowFlags();
-    w->setWindowFlags(flags | Qt::WindowStaysOnTopHint);
-    w->show();
-    w->setWindowFlags(flags);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    guarded("打开窗口", [&] {
+        SignalWindow* w = window_;
+        w->show();
+        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        // Raising alone often leaves the window behind the console that started the program:
+        // top-most for a moment, then back.
+        const Qt::WindowFlags flags = w->windowFlags();
+        w->setWindowFlags(flags | Qt::WindowStaysOnTopHint);
+        w->show();
+        w->setWindowFlags(flags);
+        w->show();
+        w->raise();
+        w->activateWindow();
+    });
 }
 
 void VorantisApp::schedule_history_cleanup() {
@@ -287,11 +335,14 @@ void VorantisApp::cleanup_expired_history() {
 
 void VorantisApp::dispatch_alert(const Json& event) {
     switch (alert_kind(settings_, event, env_.time.instant())) {
-        case AlertKind::None: return;
+        case AlertKind::None:
+            return;
         case AlertKind::Card: {
             // The card shows the name the cache knows; the received object stays as it came.
+            // A lookup that fails costs the name, never the card.
             std::vector<Json> copy{event};
-            if (read_text(copy[0], "name").empty()) cache_->fill_missing_names(copy);
+            if (read_text(copy[0], "name").empty())
+                guarded("查找股票名称", [&] { cache_->fill_missing_names(copy); });
             toasts_->show(copy[0]);
             sound_->play(read_text(event, "event_type"));
             return;
@@ -307,7 +358,7 @@ void VorantisApp::announce_backfill() {
     const int count = backfill_count_;
     backfill_count_ = 0;
     if (count <= 0) return;
-    toasts_->show(backfill_event(count, env_.time.local()));  // no sound
+    guarded("显示补收提示", [&] { toasts_->show(backfill_event(count, env_.time.local())); });  // no sound
 }
 
 // --- server data-set reset ---------------------------------------------------------------
@@ -327,12 +378,55 @@ bool VorantisApp::detect_server_reset() {
         return false;
     }
     print_line(reset_notice(decision->reason));
-    cache_->reset();
-    if (!decision->record_identity.empty()) cache_->set_meta(INSTANCE_KEY, decision->record_identity);
+    cache_->reset();  // events, cursor and the old identity in one transaction
     cursor_ = 0;
+    finish_reset(decision->record_identity);
+    return true;
+}
+
+void VorantisApp::finish_reset(const std::string& identity) {
+    // Cursor 0 everywhere before the identity: a reset cut short (a failed save, a crash) finds
+    // no identity at the next check and is done again, instead of resuming on the old cursor.
     settings_.last_seq = 0;
     store_->save(settings_);
-    return true;
+    if (!identity.empty()) cache_->set_meta(INSTANCE_KEY, identity);
+}
+
+std::optional<std::int64_t> VorantisApp::check_data_set(const std::string& server_url) {
+    // Receiver thread, between two connections: a client started at log-on runs all day, and
+    // the service's data set may be rebuilt meanwhile.
+    Json health;
+    try {
+        HttpClient client;
+        health = fetch_health(server_url, client);
+    } catch (...) {
+        return std::nullopt;  // unavailable: go on as before
+    }
+    const auto decision = decide_reset(health, cache_->get_meta(INSTANCE_KEY), cursor_.load());
+    if (!decision) return std::nullopt;
+    if (!decision->reset) {
+        if (!decision->record_identity.empty()) cache_->set_meta(INSTANCE_KEY, decision->record_identity);
+        return std::nullopt;
+    }
+    cache_->reset();
+    cursor_ = 0;
+    // The settings file and the identity are the UI thread's; events of the new data set are
+    // queued behind this signal, so the cards are closed before any of them is counted.
+    emit data_set_replaced(QString::fromStdString(decision->reason),
+                           QString::fromStdString(decision->record_identity));
+    return 0;
+}
+
+void VorantisApp::on_data_set_replaced(const QString& reason, const QString& identity) {
+    guarded("重新同步", [&] {
+        print_line(reset_notice(reason.toStdString()));
+        toasts_->clear_all();
+        backfill_count_ = 0;
+        backfill_timer_->stop();
+        candidates_->resend();  // the emptied candidate tables are filled again
+        request_refresh();
+        finish_reset(identity.toStdString());
+    });
 }
 
 }  // namespace vorantis

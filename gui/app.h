@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -36,11 +36,21 @@ inline constexpr const char* LAST_SEQ_KEY = META_LAST_SEQ;
 inline constexpr const char* INSTANCE_KEY = META_SERVER_INSTANCE_ID;
 inline constexpr int BACKFILL_DEBOUNCE_MS = 1200;
 inline constexpr const char* CONNECTING_TEXT = "正在连接…";
+// A token that could not be read from the keychain is asked for again, first after this long,
+// then at twice the previous pause up to the longest: a locked keyring may prompt every time.
+inline constexpr int TOKEN_RETRY_FIRST_MS = 30'000;
+inline constexpr int TOKEN_RETRY_LONGEST_MS = 600'000;
 
 // What a run may be given instead of the user's own data and the machine's clock.
 struct AppEnvironment {
     std::shared_ptr<SettingsStore> settings_store;  // default: the user's folder and keychain
-    std::shared_ptr<SignalCache> cache;             // default: the cache beside the settings
+    // The start-up's settings, command-line overrides applied; default: loaded from the store.
+    // They are used as given even when saving them failed.
+    std::optional<Settings> settings;
+    // The token came from the command line or the environment: used for the whole run,
+    // whatever the keychain holds or answers.
+    bool token_overridden = false;
+    std::shared_ptr<SignalCache> cache;  // default: the cache beside the settings
     TimeSource time;
     std::filesystem::path sound_dir;  // default: "assets" beside the program
 };
@@ -67,8 +77,12 @@ public:
     // A real card and sound for a sample event; nothing is stored, listed or counted.
     void fire_test_alert(const std::string& event_type);
 
-    // The receiver thread's persist step (public for the bridge's callback and for tests).
-    void persist_received(const Json& event);
+    // The receiver thread's persist step (public for the bridge's callback and for tests):
+    // stores the event, writes and raises the cursor, and says whether the event is new.
+    bool persist_received(const Json& event);
+    // The receiver thread's check between two connections: when the service's data set was
+    // replaced, empties the cache and returns the cursor to go on from (0).
+    std::optional<std::int64_t> check_data_set(const std::string& server_url);
 
     // For tests and the start-up sequence.
     std::int64_t cursor() const { return cursor_.load(); }
@@ -86,14 +100,25 @@ public:
     // Refreshes waiting for the next turn of the event loop.
     bool refresh_pending() const { return refresh_pending_; }
 
+    // The window's status as last shown (display state, text): a new window starts with it.
+    const QString& status_state() const { return status_state_; }
+    const QString& status_text() const { return status_text_; }
+
 public slots:
-    void on_signal(const vorantis::Json& event);
+    // `is_new`: the cache did not hold the event before; only a new event is announced.
+    void on_signal(const vorantis::Json& event, bool is_new = true);
     void on_status(const QString& state, const QString& detail);
     void on_heartbeat(const vorantis::Json& heartbeat);
     void on_candidate_snapshot(const vorantis::Json& snapshot);
     void step_date(int direction);
     void cleanup_expired_history();
     void announce_backfill();
+    // The keychain is asked again for a token it could not give at start.
+    void retry_token();
+
+signals:
+    // Emitted on the receiver thread after it emptied the cache for a replaced data set.
+    void data_set_replaced(QString reason, QString identity);
 
 private:
     SignalWindow* make_window(const std::string& theme_key);
@@ -110,6 +135,12 @@ private:
     void schedule_history_cleanup();
     void persist_seq();
     bool detect_server_reset();
+    // After a reset emptied the cache: cursor 0 in the settings file, then the identity.
+    // Throws when the settings cannot be saved; the identity then stays unrecorded, so the
+    // next check resets again instead of resuming from a cursor of the old data set.
+    void finish_reset(const std::string& identity);
+    void on_data_set_replaced(const QString& reason, const QString& identity);
+    void set_window_status(const QString& state, const QString& text);
 
     QApplication& app_;
     AppEnvironment env_;
@@ -131,6 +162,12 @@ private:
     CandidateBridge* candidates_ = nullptr;
     bool refresh_pending_ = false;
     bool quitting_ = false;
+    QString status_state_ = QStringLiteral("reconnecting");
+    QString status_text_;
+    std::string plain_http_note_;  // appended to the status while the token goes in clear
+    QTimer* token_retry_timer_ = nullptr;
+    int token_retry_ms_ = TOKEN_RETRY_FIRST_MS;
+    QElapsedTimer last_token_retry_;  // invalid before the first
 };
 
 }  // namespace vorantis

@@ -2,12 +2,12 @@
 // window talks to.
 #include <QApplication>
 #include <QTimer>
-
 #include <algorithm>
 #include <set>
 
 #include "app.h"
 #include "autostart.h"
+#include "guarded.h"
 #include "settings_window.h"
 #include "sound.h"
 #include "state/alerts.h"
@@ -30,45 +30,51 @@ std::vector<std::string> VorantisApp::strategies_to_offer() const {
 }
 
 void VorantisApp::open_settings(std::optional<QPoint> at_position) {
-    if (settings_window_) {
-        settings_window_->close();
-        settings_window_->deleteLater();
-        settings_window_ = nullptr;
-    }
-    Settings shown = settings_;
-    shown.last_seq = cursor_.load();
-    auto* window = new SettingsWindow(*theme_, shown, strategies_to_offer());
-    connect(window, &SettingsWindow::changed, this, &VorantisApp::apply_settings);
-    connect(window, &SettingsWindow::test_requested, this,
-            [this](const QString& type) { fire_test_alert(type.toStdString()); });
-    if (at_position) window->move(*at_position);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    settings_window_ = window;
+    guarded("打开设置", [&] {
+        // Read first: a cache that cannot be read leaves an open settings window as it is.
+        const std::vector<std::string> offered = strategies_to_offer();
+        if (settings_window_) {
+            settings_window_->close();
+            settings_window_->deleteLater();
+            settings_window_ = nullptr;
+        }
+        Settings shown = settings_;
+        shown.last_seq = cursor_.load();
+        auto* window = new SettingsWindow(*theme_, shown, offered);
+        connect(window, &SettingsWindow::changed, this, &VorantisApp::apply_settings);
+        connect(window, &SettingsWindow::test_requested, this,
+                [this](const QString& type) { fire_test_alert(type.toStdString()); });
+        if (at_position) window->move(*at_position);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        settings_window_ = window;
+    });
 }
 
 void VorantisApp::apply_settings(const Settings& changed) {
-    const bool theme_changed = changed.theme != settings_.theme;
-    const bool autostart_changed = changed.autostart != settings_.autostart;
-    settings_ = changed;
-    settings_.last_seq = cursor_.load();
-    try {
-        store_->save(settings_);
-    } catch (const std::exception& error) {
-        // The change stays in force for this run; sound, log-on and theme wait for a save that works.
-        std::fprintf(stderr, "保存设置失败：%s\n", error.what());
-        std::fflush(stderr);
-        return;
-    }
-    sound_->set_enabled(settings_.sound_enabled);
-    sound_->set_volume(settings_.volume);
-    if (autostart_changed) autostart::set_enabled(settings_.autostart);
-    if (theme_changed) {
-        swap_theme(settings_.theme);
-    } else {
-        refresh_list();
-    }
+    guarded("应用设置", [&] {
+        const bool theme_changed = changed.theme != settings_.theme;
+        const bool autostart_changed = changed.autostart != settings_.autostart;
+        settings_ = changed;
+        settings_.last_seq = cursor_.load();
+        try {
+            store_->save(settings_);
+        } catch (const std::exception& error) {
+            // The change stays in force for this run; sound, log-on and theme wait for a save that works.
+            std::fprintf(stderr, "保存设置失败：%s\n", error.what());
+            std::fflush(stderr);
+            return;
+        }
+        sound_->set_enabled(settings_.sound_enabled);
+        sound_->set_volume(settings_.volume);
+        if (autostart_changed) autostart::set_enabled(settings_.autostart);
+        if (theme_changed) {
+            swap_theme(settings_.theme);
+        } else {
+            refresh_list();
+        }
+    });
 }
 
 void VorantisApp::swap_theme(const std::string& theme_key) {
@@ -76,9 +82,11 @@ void VorantisApp::swap_theme(const std::string& theme_key) {
     SignalWindow* old_window = window_;
     const bool visible = old_window->isVisible();
     const QRect geometry = old_window->geometry();
-    window_ = make_window(theme_->key);
+    window_ = make_window(theme_->key);  // with the connection's last state
     window_->setGeometry(geometry);
-    refresh_list();
+    // A failed read leaves the new window's lists empty until the next refresh, never the old
+    // window half-replaced.
+    guarded("刷新列表", [&] { refresh_list(); });
     old_window->set_close_handler({});
     old_window->close();
     old_window->deleteLater();
@@ -94,8 +102,10 @@ void VorantisApp::swap_theme(const std::string& theme_key) {
 
 void VorantisApp::fire_test_alert(const std::string& event_type) {
     // A real card and a real sound, never stored, listed or counted.
-    toasts_->show(test_alert_event(event_type, env_.time.local()));
-    sound_->play(event_type);
+    guarded("测试提醒", [&] {
+        toasts_->show(test_alert_event(event_type, env_.time.local()));
+        sound_->play(event_type);
+    });
 }
 
 }  // namespace vorantis

@@ -14,7 +14,11 @@ ReceiverBridge::ReceiverBridge(const std::string& server_url, const std::string&
     callbacks.on_status = [this](const std::string& state, const std::string& detail) {
         emit status_changed(QString::fromStdString(state), QString::fromStdString(detail));
     };
-    receiver_ = std::make_unique<SignalReceiver>(server_url, token, last_seq, std::move(client), std::move(callbacks));
+    callbacks.before_reconnect = [this]() -> std::optional<std::int64_t> {
+        return reconnect_check_ ? reconnect_check_() : std::nullopt;
+    };
+    receiver_ = std::make_unique<SignalReceiver>(server_url, token, last_seq, std::move(client),
+                                                 std::move(callbacks));
 }
 
 ReceiverBridge::~ReceiverBridge() {
@@ -30,11 +34,18 @@ void ReceiverBridge::start() {
     });
 }
 
-void ReceiverBridge::stop() { receiver_->stop(); }
+void ReceiverBridge::stop() {
+    receiver_->stop();
+}
+
+void ReceiverBridge::set_reconnect_check(SignalReceiver::ReconnectCheck check) {
+    if (started_.load()) return;  // the thread reads it without a lock
+    reconnect_check_ = std::move(check);
+}
 
 void ReceiverBridge::deliver_signal(const Json& event) {
-    if (persist_) persist_(event);  // a throw here refuses the event
-    emit signal_arrived(event);
+    const bool is_new = persist_ ? persist_(event) : true;  // a throw here refuses the event
+    emit signal_arrived(event, is_new);
 }
 
 }  // namespace vorantis

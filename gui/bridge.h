@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,8 +24,9 @@ class ReceiverBridge : public QObject {
     Q_OBJECT
 
 public:
-    // Stores one accepted event; refuses it by throwing.
-    using PersistCallback = std::function<void(const Json& event)>;
+    // Stores one accepted event and says whether the store did not hold it before; refuses
+    // it by throwing.
+    using PersistCallback = std::function<bool(const Json& event)>;
 
     ReceiverBridge(const std::string& server_url, const std::string& token, std::int64_t last_seq = 0,
                    PersistCallback persist = {}, QObject* parent = nullptr,
@@ -44,18 +44,28 @@ public:
     // The receiver's signal callback, on the background thread: persist, then emit.
     void deliver_signal(const Json& event);
 
+    // Before start(): runs on the background thread between two connections (see
+    // SignalReceiver::ReconnectCheck).
+    void set_reconnect_check(SignalReceiver::ReconnectCheck check);
+    // Any thread: a new token for the stream, which is reopened with it at once.
+    void set_token(const std::string& token) { receiver_->set_token(token); }
+    // Any thread: the open connection ends and a new one opens at once.
+    void reconnect() { receiver_->reconnect(); }
+
     // Time-outs of the stream request; tests shorten them.
     void set_timeouts(double connect_seconds, double read_seconds) {
         receiver_->set_timeouts(connect_seconds, read_seconds);
     }
 
 signals:
-    void signal_arrived(vorantis::Json event);
+    // `is_new`: the store did not hold the event before (a repeat under a new seq is not new).
+    void signal_arrived(vorantis::Json event, bool is_new);
     void heartbeat_arrived(vorantis::Json heartbeat);
     void status_changed(QString state, QString detail);
 
 private:
     PersistCallback persist_;
+    SignalReceiver::ReconnectCheck reconnect_check_;
     std::unique_ptr<SignalReceiver> receiver_;
     std::atomic<bool> started_{false};
     std::thread thread_;

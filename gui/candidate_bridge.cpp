@@ -33,11 +33,32 @@ void CandidateBridge::stop() {
     client_->wake();
 }
 
-Json CandidateBridge::fetch_once() { return fetch_candidates(base_url_, token_, *client_, stop_.flag()); }
+void CandidateBridge::set_token(const std::string& token) {
+    {
+        std::lock_guard lock(token_mutex_);
+        token_ = token;
+    }
+    stop_.wake();
+}
+
+void CandidateBridge::resend() {
+    resend_.store(true);
+    stop_.wake();
+}
+
+std::string CandidateBridge::token() const {
+    std::lock_guard lock(token_mutex_);
+    return token_;
+}
+
+Json CandidateBridge::fetch_once() {
+    return fetch_candidates(base_url_, token(), *client_, stop_.flag());
+}
 
 void CandidateBridge::run() {
     while (!stop_.requested()) {
         try {
+            if (resend_.exchange(false)) gate_ = RevisionGate{};
             Json snapshot = fetch_once();
             if (!stop_.requested() && gate_.admit(snapshot)) emit snapshot_arrived(std::move(snapshot));
         } catch (...) {

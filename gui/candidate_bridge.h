@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
-
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,8 +22,8 @@ class CandidateBridge : public QObject {
 
 public:
     CandidateBridge(const std::string& server_url, const std::string& token,
-                    double poll_seconds = CANDIDATE_POLL_SECONDS, std::shared_ptr<HttpClient> client = nullptr,
-                    QObject* parent = nullptr);
+                    double poll_seconds = CANDIDATE_POLL_SECONDS,
+                    std::shared_ptr<HttpClient> client = nullptr, QObject* parent = nullptr);
     // Stops and waits for the thread (never reached by the running client, which ends the
     // process without destructors).
     ~CandidateBridge() override;
@@ -32,6 +32,11 @@ public:
     void start();
     // Ends the wait at once and the request under way as soon as it notices.
     void stop();
+    // Any thread: the token of every later request; polls at once with it.
+    void set_token(const std::string& token);
+    // Any thread: polls at once and hands on the snapshot whatever its revision (the cache
+    // that held it was emptied).
+    void resend();
 
     // One request; throws on failure.
     Json fetch_once();
@@ -42,8 +47,12 @@ signals:
     void snapshot_arrived(vorantis::Json snapshot);
 
 private:
+    std::string token() const;
+
     std::string base_url_;
+    mutable std::mutex token_mutex_;
     std::string token_;
+    std::atomic<bool> resend_{false};
     double poll_seconds_;
     std::shared_ptr<HttpClient> client_;
     StopSignal stop_;

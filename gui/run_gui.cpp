@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +43,15 @@ void toolkit_failed(const std::string& detail) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
+}
+
+// The start ends with the error dialog and status 1, whatever failed.
+[[noreturn]] void start_failed(const std::exception& error) {
+    const QString text = QStringLiteral("启动失败：\n") + qs(printable(error.what()));
+    std::fprintf(stderr, "%s\n", text.toStdString().c_str());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("VORANTIS"), text, QMessageBox::Ok);
+    box.exec();
+    finish(1);
 }
 
 void show_dialog(QMessageBox::Icon icon, const QString& title, const VersionStatus& status) {
@@ -100,10 +108,11 @@ int run_gui_client(const VorantisGuiOptions& options) {
     }
 
     // 4. Stored settings with the command line's (or environment's) server and token.
-    SettingsStore store(std::make_shared<KeychainSecretStore>());
-    Settings settings = store.load();
+    const auto store = std::make_shared<SettingsStore>(std::make_shared<KeychainSecretStore>());
+    Settings settings = store->load();
     if (options.server != nullptr && options.server[0] != '\0') settings.server_url = options.server;
-    if (options.token != nullptr && options.token[0] != '\0') settings.token = options.token;
+    const bool token_overridden = options.token != nullptr && options.token[0] != '\0';
+    if (token_overridden) settings.token = options.token;
     settings = settings.normalized();
 
     // 5. The window icon.
@@ -116,11 +125,14 @@ int run_gui_client(const VorantisGuiOptions& options) {
         show_dialog(QMessageBox::Critical, QStringLiteral("VORANTIS 需要升级"), version);
         finish(1);
     }
-    if (version.state() == "update") show_dialog(QMessageBox::Information, QStringLiteral("VORANTIS 更新"), version);
+    if (version.state() == "update")
+        show_dialog(QMessageBox::Information, QStringLiteral("VORANTIS 更新"), version);
 
-    // 7. The overrides reach the controller (which loads by itself) and every later start.
+    // 7. The overrides are kept for every later start. The controller gets them directly, so
+    //    a save that fails (or a keychain that does not answer) cannot cost this run its server
+    //    or token.
     try {
-        store.save(settings);
+        store->save(settings);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "保存设置失败：%s\n", printable(error.what()).c_str());
     }
@@ -128,13 +140,13 @@ int run_gui_client(const VorantisGuiOptions& options) {
     // 8. The controller.
     std::unique_ptr<VorantisApp> controller;
     try {
-        controller = std::make_unique<VorantisApp>(*app);
+        AppEnvironment environment;
+        environment.settings_store = store;
+        environment.settings = settings;
+        environment.token_overridden = token_overridden;
+        controller = std::make_unique<VorantisApp>(*app, std::move(environment));
     } catch (const std::exception& error) {
-        const QString text = QStringLiteral("启动失败：\n") + qs(printable(error.what()));
-        std::fprintf(stderr, "%s\n", text.toStdString().c_str());
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("VORANTIS"), text, QMessageBox::Ok);
-        box.exec();
-        finish(1);
+        start_failed(error);
     }
 
     // 9.-10. Later starts raise the window; then tray, connection and window.
@@ -142,7 +154,11 @@ int run_gui_client(const VorantisGuiOptions& options) {
     quit_on_signals(*controller);
     QObject::connect(app.get(), &QGuiApplication::commitDataRequest, controller.get(),
                      [&controller](QSessionManager&) { controller->quit(); });
-    controller->start();
+    try {
+        controller->start();
+    } catch (const std::exception& error) {
+        start_failed(error);
+    }
 
     // 11. The event loop, until the tray's quit.
     const int status = app->exec();

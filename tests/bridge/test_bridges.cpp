@@ -33,6 +33,7 @@ TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
     vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const Json& e) {
         std::lock_guard lock(mutex);
         persisted.insert(e["seq"].get<std::int64_t>());
+        return true;
     });
     QObject context;
     QObject::connect(&bridge, &vorantis::ReceiverBridge::signal_arrived, &context, [&](const Json& e) {
@@ -61,6 +62,7 @@ TEST_F(BridgeTest, RefusedEventIsNotShownAndComesAgain) {
     std::atomic<int> refusals{0};
     vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const Json& e) {
         if (e["seq"] == 2 && refusals++ == 0) throw std::runtime_error("database is locked");
+        return true;
     });
     QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signal_arrived);
     QSignalSpy states(&bridge, &vorantis::ReceiverBridge::status_changed);

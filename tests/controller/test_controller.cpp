@@ -21,6 +21,7 @@
 #include "signal_row.h"
 #include "service/health.h"
 #include "state/persist.h"
+#include "status_dot.h"
 #include "support/dev_fixture.h"
 #include "support/event_loop.h"
 #include "support/temp_dir.h"
@@ -57,6 +58,24 @@ Json event(std::int64_t seq, const std::string& type = "BUY", const std::string&
                 {"name", name},      {"strategy", strategy}};
 }
 
+// A keychain that is locked (every call fails) until the test opens it.
+class LockableSecretStore : public vorantis::SecretStore {
+public:
+    std::optional<std::string> read() override {
+        std::lock_guard lock(mutex);
+        if (locked) throw std::runtime_error("无法读取访问令牌：系统钥匙串没有应答");
+        return token;
+    }
+    void write(const std::string& value) override {
+        std::lock_guard lock(mutex);
+        if (locked) throw std::runtime_error("无法保存访问令牌：系统钥匙串没有应答");
+        token = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    }
+    std::mutex mutex;
+    bool locked = true;
+    std::optional<std::string> token;
+};
+
 class ControllerTest : public vorantis::test::DevServiceTest {
 protected:
     void SetUp() override {
@@ -73,8 +92,12 @@ protected:
 
     std::unique_ptr<VorantisApp> make_app() {
         store->save(settings);
-        vorantis::AppEnvironment env;
-        env.settings_store = store;
+        return make_app_with(vorantis::AppEnvironment{});
+    }
+    // As the start-up builds it: nothing saved here, `env` completed with the test's store,
+    // cache and clock.
+    std::unique_ptr<VorantisApp> make_app_with(vorantis::AppEnvironment env) {
+        if (!env.settings_store) env.settings_store = store;
         env.cache = cache;
         env.time.local = [this] { return clock_local; };
         env.time.instant = [this] { return clock_instant; };
@@ -430,6 +453,211 @@ TEST_F(ControllerTest, UnwritableSettingsFolderKeepsTheChangeInMemory) {
     changed.volume = 6;
     app->apply_settings(changed);
     EXPECT_EQ(store->load().volume, 6);
+}
+
+
+// --- edges: lost events, a client that must not end, the token ----------------------------
+
+TEST_F(ControllerTest, ResetWhoseSettingsSaveFailsIsDoneAgainAtTheNextStart) {
+    settings.last_seq = 57;
+    cache->add({event(57)});
+    cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, "old-identity");
+    {
+        auto app = make_app();
+        // A folder where the temporary settings file must go: the save fails.
+        std::filesystem::create_directories(temp / "settings" / "config.json.tmp");
+        testing::internal::CaptureStdout();
+        EXPECT_ANY_THROW(app->start());
+        testing::internal::GetCapturedStdout();
+        // The identity is recorded only once cursor 0 is saved everywhere.
+        EXPECT_EQ(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "");
+        EXPECT_EQ(cache->max_seq(), 0);
+        EXPECT_EQ(store->load().last_seq, 57);
+    }
+    std::filesystem::remove(temp / "settings" / "config.json.tmp");
+    inject_buys(2);
+    testing::internal::CaptureStdout();
+    auto app = make_app();  // the settings file still says 57
+    app->start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("本地已有数据但未记录服务端身份"), std::string::npos) << out;
+    ASSERT_TRUE(pump_until([&] { return cache->max_seq() == 2; }));
+    EXPECT_EQ(stream_sinces().back(), 0);
+    EXPECT_FALSE(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID).empty());
+    app->quit();
+}
+
+TEST_F(ControllerTest, DataSetRebuiltWhileRunningIsFetchedAgainStoredAndListedOnce) {
+    inject_buys(3);
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 3 && live_rows(*app) == 3; }));
+    const std::string old_identity = cache->get_meta(vorantis::META_SERVER_INSTANCE_ID);
+    app->toasts()->show(event(99));
+
+    service->rebuild();
+    for (int i = 1; i <= 2; ++i) {
+        Json e = event(i, "BUY", "2026-09-04T09:40:00+08:00");
+        e["event_id"] = "rebuilt-" + std::to_string(i);
+        service->inject(e);
+    }
+    ASSERT_TRUE(pump_until([&] {
+        const auto rows = cache->by_date(TODAY);
+        return rows.size() == 2 && rows[0]["event_id"] == "rebuilt-1" && !app->refresh_pending() &&
+               !app->window()->filling() && live_rows(*app) == 2;
+    }, 15000));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto notice = out.find("检测到服务端数据集已更换");
+    ASSERT_NE(notice, std::string::npos) << out;
+    EXPECT_EQ(out.find("检测到服务端数据集已更换", notice + 1), std::string::npos) << out;  // one notice
+    EXPECT_EQ(app->cursor(), 2);
+    const std::string identity = cache->get_meta(vorantis::META_SERVER_INSTANCE_ID);
+    EXPECT_FALSE(identity.empty());
+    EXPECT_NE(identity, old_identity);
+    EXPECT_EQ(store->load().last_seq, 0);  // written before the identity
+    for (const auto& card : cards(*app)) EXPECT_NE(card["seq"], 99);  // the old data set's cards closed
+    app->quit();
+    EXPECT_EQ(store->load().last_seq, 2);
+}
+
+TEST_F(ControllerTest, TheSameEventUnderANewSeqIsNeitherAnnouncedNorCountedAgain) {
+    Json fresh = event(1);
+    Json fresh_again = event(2);
+    fresh_again["event_id"] = fresh["event_id"];
+    Json late = event(3, "BUY", "2026-09-04T09:00:00+08:00");
+    Json late_again = event(4, "BUY", "2026-09-04T09:00:00+08:00");
+    late_again["event_id"] = late["event_id"];
+    service->inject(Json::array({fresh, fresh_again, late, late_again}));
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 4; }));
+    ASSERT_TRUE(pump_until([&] { return cards(*app).size() >= 2; }));
+    pump_for(1500);  // a second summary would come 1200 ms after the last late event
+    const auto shown = cards(*app);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0]["seq"], 1);
+    EXPECT_EQ(shown[1]["code"], "补收 1 条");
+    EXPECT_EQ(cache->by_date(TODAY).size(), 2u);
+    app->quit();
+}
+
+TEST_F(ControllerTest, StartUpSettingsReachTheControllerEvenWhenTheirSaveFailed) {
+    // The file names another service and token; the start-up's overrides could not be saved.
+    vorantis::Settings stored = settings;
+    stored.server_url = "http://127.0.0.1:9";
+    stored.token = "stale";
+    store->save(stored);
+    inject_buys(1);
+    vorantis::AppEnvironment env;
+    env.settings = settings;
+    env.token_overridden = true;
+    auto app = make_app_with(env);
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return cache->max_seq() == 1; }));
+    EXPECT_EQ(app->settings().server_url, service->base_url());
+    app->quit();
+}
+
+TEST_F(ControllerTest, FailedCacheReadsEndTheHandlerNotTheClient) {
+    auto app = make_app();
+    app->on_status(QStringLiteral("connected"), QString());
+    SQLite::Database other((temp / "cache.sqlite3").string(), SQLite::OPEN_READWRITE);
+    other.exec("ALTER TABLE signals RENAME TO signals_elsewhere");  // every read of events fails
+
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(app->open_settings());
+    vorantis::Settings changed = app->settings();
+    changed.volume = 33;
+    EXPECT_NO_THROW(app->apply_settings(changed));
+    changed.theme = "arctic";
+    EXPECT_NO_THROW(app->apply_settings(changed));
+    EXPECT_NO_THROW(app->step_date(-1));
+    // A fresh event whose name cannot be looked up still gets its card, without the name.
+    EXPECT_NO_THROW(app->on_signal(event(5, "BUY", "2026-09-04T09:59:30+08:00", TODAY, "44A", "")));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("失败"), std::string::npos) << err;
+    ASSERT_EQ(cards(*app).size(), 1u);
+    EXPECT_EQ(cards(*app)[0]["seq"], 5);
+    EXPECT_EQ(cards(*app)[0]["name"], "");
+    EXPECT_EQ(app->window()->theme().key, "arctic");
+
+    other.exec("ALTER TABLE signals_elsewhere RENAME TO signals");
+    app->open_settings();
+    EXPECT_NE(app->settings_window(), nullptr);
+}
+
+TEST_F(ControllerTest, ThemeSwapKeepsTheConnectionStatus) {
+    auto app = make_app();
+    app->on_status(QStringLiteral("unauthorized"), QStringLiteral("访问令牌无效或已过期 (HTTP 401)"));
+    const QString text = app->window()->findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    ASSERT_FALSE(text.isEmpty());
+    vorantis::Settings changed = app->settings();
+    changed.theme = "rouge";
+    app->apply_settings(changed);
+    ASSERT_EQ(app->window()->theme().key, "rouge");
+    EXPECT_EQ(app->window()->findChild<QLabel*>(QStringLiteral("StatusText"))->text(), text);
+    // Not the breathing "connected" dot: still and in the offline colour.
+    const auto* dot = app->window()->findChild<vorantis::StatusDot*>();
+    EXPECT_EQ(dot->current_color(), QColor(QString::fromStdString(app->window()->theme().offline)));
+}
+
+TEST_F(ControllerTest, TokenTheKeychainCouldNotGiveAtStartIsReadAgainAfterUnauthorized) {
+    auto keychain = std::make_shared<LockableSecretStore>();
+    keychain->token = vorantis::test::TOKEN;
+    store = std::make_shared<vorantis::SettingsStore>(keychain, temp / "settings");
+    vorantis::Settings saved = settings;
+    saved.token.clear();
+    EXPECT_ANY_THROW(store->save(saved));  // the file is written; the keychain refuses
+    inject_buys(1);
+    auto app = make_app_with(vorantis::AppEnvironment{});
+    EXPECT_EQ(app->settings().token, "");
+    {
+        std::lock_guard lock(keychain->mutex);
+        keychain->locked = false;  // the keyring is unlocked after the client started
+    }
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return cache->max_seq() == 1; }, 15000));
+    EXPECT_EQ(app->settings().token, vorantis::test::TOKEN);
+    app->quit();
+}
+
+TEST_F(ControllerTest, TokenGivenAtStartIsUsedWhateverTheKeychainDoes) {
+    auto keychain = std::make_shared<LockableSecretStore>();
+    keychain->token = "old-token";
+    store = std::make_shared<vorantis::SettingsStore>(keychain, temp / "settings");
+    inject_buys(1);
+    vorantis::AppEnvironment env;
+    env.settings = settings;  // the token of the command line
+    env.token_overridden = true;
+    auto app = make_app_with(env);
+    {
+        std::lock_guard lock(keychain->mutex);
+        keychain->locked = false;
+    }
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return cache->max_seq() == 1; }));
+    app->on_status(QStringLiteral("unauthorized"), QString());  // never swaps in the keychain's token
+    EXPECT_EQ(app->settings().token, vorantis::test::TOKEN);
+    app->quit();
+}
+
+
+TEST_F(ControllerTest, TokenInClearToAnotherHostIsSaidOnceAndShownInTheStatus) {
+    // 0.0.0.0 reaches this machine's service but is not a loopback name: the warning's case.
+    settings.server_url = "http://0.0.0.0:" + std::to_string(service->port());
+    inject_buys(1);
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return cache->max_seq() == 1; }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto first = out.find("未加密");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("未加密", first + 1), std::string::npos) << out;
+    app->on_heartbeat(Json{{"ts", "2026-09-04T10:15:30+08:00"}});
+    EXPECT_TRUE(app->status_text().contains(QStringLiteral("未加密连接"))) << app->status_text().toStdString();
+    app->quit();
 }
 
 }  // namespace

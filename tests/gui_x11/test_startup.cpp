@@ -90,6 +90,7 @@ protected:
     std::map<std::string, std::optional<std::string>> client_env() const {
         return {{"APPDATA", home().string()},
                 {"TMPDIR", (temp.path() / "t").string()},
+                {"XDG_RUNTIME_DIR", std::nullopt},
                 {"HOME", home().string()},
                 {"XDG_CONFIG_HOME", home().string()},
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
@@ -263,6 +264,59 @@ TEST_F(StartupTest, ServiceDownStartsWithoutADialog) {
     EXPECT_EQ(windows(*client, PLAIN_TITLE, false).size(), 1u);
     client->send_signal(SIGTERM);
     EXPECT_EQ(client->wait(END_TIMEOUT), 0) << client->read_stderr();
+}
+
+TEST_F(StartupTest, OverridesAreUsedWhenTheirSaveFails) {
+    store_other_server();
+    fs::create_directories(app_dir() / "config.json.tmp");  // no settings file can be written
+    auto client = start({"--server", service->base_url(), "--token", test::TOKEN});
+    ASSERT_TRUE(client->wait_for_line(STARTED, START_TIMEOUT)) << client->read_stderr();
+    EXPECT_NE(client->read_stderr().find("保存设置失败"), std::string::npos) << client->read_stderr();
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            // The service knows one token: the one given on the command line.
+            const Json requests = service->stats()["requests"];
+            for (const auto& r : requests)
+                if (r["path"] == "/api/v1/stream" && r.value("authorized", false)) return true;
+            return false;
+        },
+        30s))
+        << "the stream did not go to the service and token of the command line: "
+        << service->stats()["requests"].dump() << client->read_stderr();
+    client->send_signal(SIGTERM);
+    EXPECT_EQ(client->wait(END_TIMEOUT), 0) << client->read_stderr();
+}
+
+TEST_F(StartupTest, ResetThatCannotBeSavedEndsWithTheDialogAndIsDoneAgainAtTheNextStart) {
+    // A cache synchronised with an older data set of the service, at cursor 57.
+    Settings stored;
+    stored.server_url = service->base_url();
+    stored.last_seq = 57;
+    write_bytes(config(), settings_file_text(stored));
+    {
+        SignalCache old(cache());
+        old.set_meta(META_SERVER_INSTANCE_ID, "old-identity");
+        old.set_meta(META_LAST_SEQ, 57);
+    }
+    fs::create_directories(app_dir() / "config.json.tmp");
+    const std::vector<std::string> args = {"--server", service->base_url(), "--token", test::TOKEN};
+
+    auto client = start(args);
+    const auto dialog = wait_for_window(*client, PLAIN_TITLE);
+    ASSERT_TRUE(dialog) << "no dialog; status " << client->wait(0ms).value_or(-1) << "\n" << client->read_stderr();
+    EXPECT_NE(client->read_stderr().find("启动失败：\n"), std::string::npos) << client->read_stderr();
+    ASSERT_TRUE(test::request_close(dialog->id));
+    EXPECT_EQ(client->wait(END_TIMEOUT), 1) << client->read_stderr();
+    EXPECT_TRUE(stream_sinces().empty());
+
+    fs::remove(app_dir() / "config.json.tmp");
+    auto again = start(args);
+    ASSERT_TRUE(again->wait_for_line(STARTED, START_TIMEOUT)) << again->read_stderr();
+    EXPECT_NE(again->all_stdout().find("检测到服务端数据集已更换"), std::string::npos) << again->all_stdout();
+    EXPECT_TRUE(test::eventually([&] { return !stream_sinces().empty(); }, 30s));
+    EXPECT_EQ(stream_sinces().front(), 0);
+    again->send_signal(SIGTERM);
+    EXPECT_EQ(again->wait(END_TIMEOUT), 0) << again->read_stderr();
 }
 
 // With a tray host, closing the main window only hides it; a second start brings it back.
