@@ -43,10 +43,10 @@ port=$(( 20000 + RANDOM % 20000 ))
 service_pid=$!
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/v1/health" >/dev/null && break; sleep 0.05; done
 
-# Settings, cache, keychain and instance lock of its own; no session bus, so the token stays
-# in memory for the run.
+# Settings, cache, keychain and instance lock of its own; no session bus, so the token goes to
+# the settings folder's private token file.
 mkdir -p "$work/home" "$work/config" "$work/appdata" "$work/tmp"
-env -u WAYLAND_DISPLAY HOME="$work/home" XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" TMPDIR="$work/tmp" \
+env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$work/home" XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" TMPDIR="$work/tmp" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
     "$VORANTIS" --server "http://127.0.0.1:$port" --token "$TOKEN" >"$work/client.log" 2>&1 &
 client_pid=$!

@@ -23,14 +23,16 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-# The demo never touches the user's own settings, cache or keychain: the token stays in
-# memory for the run.
+# The demo never touches the user's own settings, cache or keychain: without a session bus the
+# token goes to the demo folder's private token file, removed with the folder at the end. It is
+# given through the environment, where other local users cannot read it.
 export APPDATA="$DEMO_HOME" XDG_CONFIG_HOME="$DEMO_HOME" HOME="$DEMO_HOME"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$DEMO_HOME/no-bus"
 # The GUI client where there is a display, the CLI otherwise (or with DEMO_CLI=1).
 MODE=()
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ -n "${DEMO_CLI:-}" ]; then MODE=(--cli); fi
-CLIENT=("$BIN/app/vorantis" "${MODE[@]}" --server "http://127.0.0.1:$PORT" --token "$TOKEN")
+export VORANTIS_CLIENT_TOKEN="$TOKEN"
+CLIENT=("$BIN/app/vorantis" "${MODE[@]}" --server "http://127.0.0.1:$PORT")
 if [ -n "${DEMO_SECONDS:-}" ]; then
     "${CLIENT[@]}" &
     CLIENT_PID=$!

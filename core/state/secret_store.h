@@ -18,8 +18,7 @@ public:
     virtual void write(const std::string& token) = 0;
 };
 
-// Keeps the token for the life of the process only: for tests, and for machines without
-// a credential service (the token is then never written anywhere).
+// Keeps the token for the life of the process only, never writing it anywhere: for tests.
 class MemorySecretStore : public SecretStore {
 public:
     std::optional<std::string> read() override;

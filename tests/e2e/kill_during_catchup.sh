@@ -43,9 +43,10 @@ done
 
 export APPDATA="$work/appdata" HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 export QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-# The single-instance name lives in the temporary folder: one of its own, so that a client
-# started elsewhere by the same user never answers for this one.
+# The single-instance socket lives in the runtime folder, else in the temporary folder: one of
+# its own, so that a client started elsewhere by the same user never answers for this one.
 export TMPDIR="$work/tmp"
+unset XDG_RUNTIME_DIR
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$TMPDIR"
 cache="$APPDATA/VORANTIS/cache.sqlite3"
 args=(--server "http://127.0.0.1:$port" --token kill-token)

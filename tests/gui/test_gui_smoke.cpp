@@ -129,6 +129,7 @@ TEST_F(GuiProcessTest, ClientWithADisplayRunsUntilTerminated) {
                           {"HOME", home},
                           {"XDG_CONFIG_HOME", home},
                           {"TMPDIR", home},  // a single-instance name of its own
+                          {"XDG_RUNTIME_DIR", std::nullopt},
                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
     ASSERT_TRUE(client.wait_for_line("VORANTIS 已启动", std::chrono::seconds(60)));
     client.send_signal(SIGTERM);  // as the end of the desktop session sends it
