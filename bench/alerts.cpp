@@ -11,10 +11,10 @@
 #include <functional>
 #include <vector>
 
-#include "application.h"
+#include "startup/application.h"
 #include "common/json.h"
-#include "toast.h"
-#include "tray.h"
+#include "widgets/toast.h"
+#include "widgets/tray.h"
 #include "visual/theme.h"
 
 namespace {

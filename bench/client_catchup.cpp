@@ -24,8 +24,8 @@
 
 #include "client_harness.h"
 #include "common/clock.h"
-#include "toast.h"
-#include "window.h"
+#include "widgets/toast.h"
+#include "widgets/window.h"
 
 extern char** environ;
 

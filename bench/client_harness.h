@@ -15,16 +15,16 @@
 #include <memory>
 #include <string>
 
-#include "app.h"
-#include "application.h"
+#include "controller/app.h"
+#include "startup/application.h"
 #include "dev_service.h"
-#include "signal_row.h"
+#include "widgets/signal_row.h"
 #include "state/secret_store.h"
 #include "state/settings.h"
 #include "state/store.h"
 #include "support/xvfb.h"
-#include "tray.h"
-#include "window.h"
+#include "widgets/tray.h"
+#include "widgets/window.h"
 
 namespace bench {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
+#include "controller/bridge.h"
 #include "client_harness.h"
 #include "common/clock.h"
-#include "toast.h"
+#include "widgets/toast.h"
 
 namespace {
 

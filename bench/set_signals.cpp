@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
+#include "startup/application.h"
 #include "common/json.h"
-#include "window.h"
+#include "widgets/window.h"
 
 namespace {
 

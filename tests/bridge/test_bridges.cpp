@@ -9,8 +9,8 @@
 #include <mutex>
 #include <set>
 
-#include "bridge.h"
-#include "candidate_bridge.h"
+#include "controller/bridge.h"
+#include "controller/candidate_bridge.h"
 #include "support/dev_fixture.h"
 #include "support/event_loop.h"
 

@@ -15,19 +15,19 @@
 
 #include <fstream>
 
-#include "app.h"
-#include "bridge.h"
-#include "settings_window.h"
-#include "signal_row.h"
+#include "controller/app.h"
+#include "controller/bridge.h"
+#include "widgets/settings_window.h"
+#include "widgets/signal_row.h"
 #include "service/health.h"
 #include "state/persist.h"
-#include "status_dot.h"
+#include "widgets/status_dot.h"
 #include "support/dev_fixture.h"
 #include "support/event_loop.h"
 #include "support/temp_dir.h"
-#include "toast.h"
-#include "tray.h"
-#include "window.h"
+#include "widgets/toast.h"
+#include "widgets/tray.h"
+#include "widgets/window.h"
 
 namespace {
 

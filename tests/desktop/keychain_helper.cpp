@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "keychain.h"
+#include "desktop/keychain.h"
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "autostart.h"
+#include "desktop/autostart.h"
 #include "support/temp_dir.h"
 
 namespace autostart = vorantis::autostart;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dev_service.h"
-#include "keychain.h"
+#include "desktop/keychain.h"
 #include "support/dev_fixture.h"
 #include "support/file_modes.h"
 #include "support/process.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/private_file.h"
-#include "keychain.h"
+#include "desktop/keychain.h"
 #include "support/file_modes.h"
 #include "support/process.h"
 #include "support/secret_store_contract.h"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 #include "support/file_modes.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

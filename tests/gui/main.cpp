@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "application.h"
+#include "startup/application.h"
 
 // One application object for the whole binary, on the offscreen platform.
 int main(int argc, char** argv) {

@@ -6,11 +6,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "gui_smoke.h"
+#include "startup/gui_smoke.h"
 #include "gui_test_util.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "window.h"
+#include "widgets/window.h"
 
 namespace vorantis {
 namespace {

@@ -18,8 +18,8 @@
 #include <ostream>
 
 #include "gui_test_util.h"
-#include "qt_text.h"
-#include "settings_window.h"
+#include "widgets/qt_text.h"
+#include "widgets/settings_window.h"
 
 namespace vorantis {
 

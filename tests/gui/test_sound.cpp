@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "sound.h"
+#include "desktop/sound.h"
 #include "support/temp_dir.h"
 
 namespace vorantis {

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "gui_test_util.h"
-#include "toast.h"
+#include "widgets/toast.h"
 #include "visual/display.h"
 #include "visual/stacking.h"
 

@@ -6,8 +6,8 @@
 #include <QSystemTrayIcon>
 
 #include "gui_test_util.h"
-#include "icons.h"
-#include "tray.h"
+#include "widgets/icons.h"
+#include "widgets/tray.h"
 
 namespace vorantis {
 namespace {

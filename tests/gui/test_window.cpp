@@ -16,12 +16,12 @@
 #include <memory>
 
 #include "gui_test_util.h"
-#include "fonts.h"
-#include "signal_row.h"
-#include "status_dot.h"
+#include "widgets/fonts.h"
+#include "widgets/signal_row.h"
+#include "widgets/status_dot.h"
 #include "visual/conditions.h"
 #include "visual/display.h"
-#include "window.h"
+#include "widgets/window.h"
 
 namespace vorantis {
 namespace {

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "application.h"
+#include "startup/application.h"
 #include "support/xvfb.h"
 
 // Tests where real window placement and the notification area matter: a private Xvfb

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "toast.h"
-#include "tray.h"
+#include "widgets/toast.h"
+#include "widgets/tray.h"
 
 namespace vorantis {
 namespace {

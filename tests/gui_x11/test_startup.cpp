@@ -23,7 +23,7 @@
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "tray.h"
+#include "widgets/tray.h"
 #include "x11_windows.h"
 
 // The real client started on the private X server, as a user starts it: the dialogs of its

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "icons.h"
-#include "toast.h"
+#include "startup/application.h"
+#include "widgets/icons.h"
+#include "widgets/toast.h"
 #include "visual/stacking.h"
 #include "dev_service.h"
-#include "qt_text.h"
-#include "settings_window.h"
+#include "widgets/qt_text.h"
+#include "widgets/settings_window.h"
 #include "state/strategy_groups.h"
 #include "visual/theme.h"
-#include "window.h"
+#include "widgets/window.h"
 
 namespace {
 

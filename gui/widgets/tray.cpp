@@ -1,11 +1,11 @@
-#include "tray.h"
+#include "widgets/tray.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "icons.h"
-#include "qt_text.h"
+#include "widgets/icons.h"
+#include "widgets/qt_text.h"
 
 namespace vorantis {
 

@@ -1,9 +1,9 @@
-#include "fonts.h"
+#include "widgets/fonts.h"
 
 #include <QFontDatabase>
 #include <QStringList>
 
-#include "qt_text.h"
+#include "widgets/qt_text.h"
 #include "visual/theme.h"
 
 namespace vorantis {

@@ -1,11 +1,11 @@
-#include "status_dot.h"
+#include "widgets/status_dot.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "qt_text.h"
+#include "widgets/qt_text.h"
 
 namespace vorantis {
 

@@ -1,11 +1,11 @@
-#include "icons.h"
+#include "widgets/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointF>
 
-#include "qt_text.h"
+#include "widgets/qt_text.h"
 
 namespace vorantis {
 

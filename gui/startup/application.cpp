@@ -1,4 +1,4 @@
-#include "application.h"
+#include "startup/application.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "fonts.h"
+#include "widgets/fonts.h"
 
 namespace vorantis {
 

@@ -1,6 +1,6 @@
-#include "bridge.h"
+#include "controller/bridge.h"
 
-#include "thread_name.h"
+#include "controller/thread_name.h"
 
 namespace vorantis {
 

@@ -1,4 +1,4 @@
-#include "gui_smoke.h"
+#include "startup/gui_smoke.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "application.h"
+#include "startup/application.h"
 #include "common/smoke_result.h"
-#include "qt_text.h"
-#include "window.h"
+#include "widgets/qt_text.h"
+#include "widgets/window.h"
 
 namespace vorantis {
 

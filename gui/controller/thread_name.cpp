@@ -1,4 +1,4 @@
-#include "thread_name.h"
+#include "controller/thread_name.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

@@ -1,4 +1,4 @@
-#include "settings_window.h"
+#include "widgets/settings_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 #include <set>
 
 #include "common/text.h"
-#include "qt_text.h"
+#include "widgets/qt_text.h"
 
 namespace vorantis {
 

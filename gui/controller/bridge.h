@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "json_metatype.h"
+#include "controller/json_metatype.h"
 #include "service/http.h"
 #include "service/receiver.h"
 

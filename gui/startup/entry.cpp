@@ -1,6 +1,6 @@
 #include "common/gui_entry.h"
-#include "gui_smoke.h"
-#include "run_gui.h"
+#include "startup/gui_smoke.h"
+#include "startup/run_gui.h"
 
 // The C entries `vorantis` resolves in this module.
 extern "C" {

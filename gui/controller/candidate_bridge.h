@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/stop_signal.h"
-#include "json_metatype.h"
+#include "controller/json_metatype.h"
 #include "service/candidates.h"
 #include "service/http.h"
 

@@ -1,4 +1,4 @@
-#include "signal_row.h"
+#include "widgets/signal_row.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -8,8 +8,8 @@
 #include <exception>
 
 #include "common/text.h"
-#include "fonts.h"
-#include "qt_text.h"
+#include "widgets/fonts.h"
+#include "widgets/qt_text.h"
 #include "visual/conditions.h"
 #include "visual/display.h"
 

@@ -1,4 +1,4 @@
-#include "window.h"
+#include "widgets/window.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -21,11 +21,11 @@
 #include <unordered_set>
 
 #include "common/text.h"
-#include "fonts.h"
-#include "qt_text.h"
-#include "signal_row.h"
+#include "widgets/fonts.h"
+#include "widgets/qt_text.h"
+#include "widgets/signal_row.h"
 #include "state/strategy_groups.h"
-#include "status_dot.h"
+#include "widgets/status_dot.h"
 
 namespace vorantis {
 

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <set>
 
-#include "app.h"
-#include "autostart.h"
-#include "guarded.h"
-#include "settings_window.h"
-#include "sound.h"
+#include "controller/app.h"
+#include "desktop/autostart.h"
+#include "controller/guarded.h"
+#include "widgets/settings_window.h"
+#include "desktop/sound.h"
 #include "state/alerts.h"
 #include "state/strategy_groups.h"
-#include "toast.h"
-#include "tray.h"
-#include "window.h"
+#include "widgets/toast.h"
+#include "widgets/tray.h"
+#include "widgets/window.h"
 
 namespace vorantis {
 

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "controller/app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -8,23 +8,23 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "autostart.h"
-#include "bridge.h"
-#include "candidate_bridge.h"
+#include "desktop/autostart.h"
+#include "controller/bridge.h"
+#include "controller/candidate_bridge.h"
 #include "common/console.h"
 #include "common/text.h"
-#include "guarded.h"
-#include "keychain.h"
+#include "controller/guarded.h"
+#include "desktop/keychain.h"
 #include "service/connection_state.h"
 #include "service/health.h"
 #include "service/protocol.h"
-#include "sound.h"
+#include "desktop/sound.h"
 #include "state/alerts.h"
 #include "state/persist.h"
 #include "state/retention.h"
-#include "toast.h"
-#include "tray.h"
-#include "window.h"
+#include "widgets/toast.h"
+#include "widgets/tray.h"
+#include "widgets/window.h"
 
 namespace vorantis {
 

@@ -1,4 +1,4 @@
-#include "toast.h"
+#include "widgets/toast.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -15,9 +15,9 @@
 #include <exception>
 
 #include "common/text.h"
-#include "fonts.h"
-#include "qt_text.h"
-#include "signal_row.h"
+#include "widgets/fonts.h"
+#include "widgets/qt_text.h"
+#include "widgets/signal_row.h"
 #include "visual/conditions.h"
 #include "visual/display.h"
 #include "visual/stacking.h"

@@ -1,7 +1,7 @@
-#include "candidate_bridge.h"
+#include "controller/candidate_bridge.h"
 
 #include "common/text.h"
-#include "thread_name.h"
+#include "controller/thread_name.h"
 
 namespace vorantis {
 

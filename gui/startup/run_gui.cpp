@@ -1,4 +1,4 @@
-#include "run_gui.h"
+#include "startup/run_gui.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,16 +10,16 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app.h"
-#include "application.h"
+#include "controller/app.h"
+#include "startup/application.h"
 #include "common/console.h"
 #include "common/text.h"
 #include "common/toolkit_error.h"
-#include "icons.h"
-#include "keychain.h"
-#include "qt_text.h"
+#include "widgets/icons.h"
+#include "desktop/keychain.h"
+#include "widgets/qt_text.h"
 #include "service/version_check.h"
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 #include "state/settings.h"
 
 #ifndef _WIN32

@@ -14,7 +14,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
-#include "json_metatype.h"
+#include "controller/json_metatype.h"
 #include "state/settings.h"
 #include "state/store.h"
 #include "visual/theme.h"
