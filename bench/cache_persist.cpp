@@ -76,6 +76,21 @@ double cache_step(const fs::path& dir, int count) {
                  [&](int i) { vorantis::persist_event(cache, event(i), i - 1, now); });
 }
 
+// A catch-up: the events one read of the stream brings (about 50 of these in 16 KB) stored in
+// one transaction each.
+double cache_batches(const fs::path& dir, int count, int per_read) {
+    SignalCache cache(fresh(dir));
+    const auto now = vorantis::make_local(2026, 9, 4, 10, 0, 0);
+    std::vector<Json> read;
+    return timed("persist_events, 50 per read (catch-up)", count, [&](int i) {
+        read.push_back(event(i));
+        if (static_cast<int>(read.size()) == per_read || i == count) {
+            vorantis::persist_events(cache, read, i - static_cast<int>(read.size()), now);
+            read.clear();
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +104,7 @@ int main(int argc, char** argv) {
         cache += cache_step(dir, COUNT);
     }
     std::printf("ratio cache / bare: %.2f\n", cache / bare);
+    cache_batches(dir, 10 * COUNT, 50);
     fs::remove_all(dir);
     return 0;
 }

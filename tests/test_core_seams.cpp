@@ -75,6 +75,27 @@ TEST_F(PersistTest, OnlyAnEventTheCacheDidNotHoldCountsAsNew) {
     EXPECT_EQ(vorantis::stored_cursor(cache), 4);
 }
 
+TEST_F(PersistTest, ABatchIsStoredWholeOrNotAtAll) {
+    Json repeat = event(3, "20260904");
+    repeat["event_id"] = "e1";
+    const auto outcomes =
+        vorantis::persist_events(cache, {event(1, "20260904"), event(2, "20260901"), repeat}, 0, now);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].stored_new);
+    EXPECT_FALSE(outcomes[1].stored_new);  // expired
+    EXPECT_FALSE(outcomes[2].stored_new);  // the first one again, in the same read
+    EXPECT_EQ(outcomes[1].cursor, 2);
+    EXPECT_EQ(outcomes[2].cursor, 3);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 3);
+
+    // One event that cannot be stored refuses the read: nothing of it, cursor unchanged.
+    Json broken = event(5, "20260904");
+    broken["seq"] = "five";
+    EXPECT_ANY_THROW(vorantis::persist_events(cache, {event(4, "20260904"), broken}, 3, now));
+    EXPECT_EQ(cache.max_seq(), 1);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 3);
+}
+
 TEST_F(PersistTest, StoredCursorNeverGoesBackwards) {
     cache.add_with_cursor({}, 10);
     cache.add_with_cursor({}, 5);  // a late writer with an older value

@@ -21,8 +21,21 @@ using vorantis::test::TOKEN;
 // Runs a receiver on a thread of its own and records everything it reports, in order.
 class Recorder {
 public:
-    Recorder(const std::string& url, const std::string& token, std::int64_t since = 0) {
+    // `batched`: the events of one read come in one call, as the client's persist step takes them.
+    Recorder(const std::string& url, const std::string& token, std::int64_t since = 0, bool batched = false) {
         SignalReceiver::Callbacks cb;
+        if (batched) {
+            cb.on_signals = [this](const std::vector<Json>& batch) {
+                for (const auto& e : batch)
+                    if (refuse && refuse(e)) throw std::runtime_error("persist failed for " + e["seq"].dump());
+                std::lock_guard lock(mutex);
+                for (const auto& e : batch) {
+                    events.push_back(e);
+                    seqs.push_back(vorantis::read_int(e, "seq").value());
+                }
+                batch_sizes.push_back(batch.size());
+            };
+        }
         cb.on_signal = [this](const Json& e) {
             if (refuse && refuse(e)) throw std::runtime_error("persist failed for " + e["seq"].dump());
             std::lock_guard lock(mutex);
@@ -95,6 +108,7 @@ public:
     std::mutex mutex;
     std::vector<Json> events;
     std::vector<std::int64_t> seqs;
+    std::vector<std::size_t> batch_sizes;
     std::vector<Json> heartbeats;
     std::vector<std::pair<std::string, std::string>> statuses;
     std::vector<double> pauses;
@@ -314,6 +328,38 @@ TEST_F(ReceiverTest, MalformedSeqDropsTheConnectionAndBlocksWhatFollows) {
     const auto pauses = rec.snapshot(rec.pauses);
     EXPECT_EQ(std::vector<double>(pauses.begin(), pauses.begin() + 3), (std::vector<double>{2, 4, 8}));
     EXPECT_EQ(rec.snapshot(rec.statuses)[1].first, "reconnecting");
+}
+
+TEST_F(ReceiverTest, BatchedReadsHandOnEveryEventOnceAndARefusedReadComesAgainWhole) {
+    inject_buys(300);
+    Recorder rec(service->base_url(), TOKEN, 0, /*batched=*/true);
+    std::atomic<int> refusals{0};
+    rec.refuse = [&](const Json& e) { return e["seq"] == 150 && refusals++ == 0; };
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 300; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    std::vector<std::int64_t> expected(300);
+    for (int i = 0; i < 300; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(rec.snapshot(rec.seqs), expected);
+    EXPECT_EQ(rec.receiver->last_seq(), 300);
+    const auto sizes = rec.snapshot(rec.batch_sizes);
+    EXPECT_LT(sizes.size(), 300u) << "no read held more than one event";
+    // The second connection resumed before the refused read: nothing of it was accepted.
+    const auto sinces = stream_sinces();
+    ASSERT_GE(sinces.size(), 2u);
+    EXPECT_LT(sinces[1], 150);
+}
+
+TEST_F(ReceiverTest, BatchedReadHandsOnWhatCameBeforeAMalformedSeq) {
+    inject_buys(2);
+    service->inject(Json{{"seq", "x3"}, {"event_type", "BUY"}, {"code", "000001"}});
+    inject_buys(1, 4);
+    Recorder rec(service->base_url(), TOKEN, 0, /*batched=*/true);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.pause_count() >= 2; }));
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(stream_sinces()[1], 2);
 }
 
 TEST_F(ReceiverTest, RefusedEventIsAskedForAgain) {

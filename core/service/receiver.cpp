@@ -74,22 +74,29 @@ std::string SignalReceiver::token() const {
     return token_;
 }
 
-void SignalReceiver::handle_data(const std::string& event_name, const std::string& data) {
-    const auto record = parse_object(data);
-    if (!record) return;
+std::optional<Json> SignalReceiver::take(const std::string& event_name, const std::string& data,
+                                         std::int64_t above) {
+    auto record = parse_object(data);
+    if (!record) return std::nullopt;
     if (event_name == "heartbeat") {
         if (callbacks_.on_heartbeat) callbacks_.on_heartbeat(*record);
-        return;
+        return std::nullopt;
     }
-    if (event_name != "signal") return;
+    if (event_name != "signal") return std::nullopt;
     const auto seq = read_int(*record, "seq");
     if (!seq) {
         const std::string quoted = record->at("seq").dump(-1, ' ', false, Json::error_handler_t::replace);
         throw MalformedSeq("事件的 seq 无法识别：" + bounded(quoted, MAX_QUOTED_SEQ));
     }
-    if (*seq <= last_seq_.load()) return;  // a repeat from the overlap, or no seq at all
+    if (*seq <= above) return std::nullopt;  // a repeat from the overlap, or no seq at all
+    return record;
+}
+
+void SignalReceiver::handle_data(const std::string& event_name, const std::string& data) {
+    const auto record = take(event_name, data, last_seq_.load());
+    if (!record) return;
     if (callbacks_.on_signal) callbacks_.on_signal(*record);
-    last_seq_.store(*seq);
+    last_seq_.store(*read_int(*record, "seq"));
 }
 
 void SignalReceiver::connect_once() {
@@ -103,21 +110,40 @@ void SignalReceiver::connect_once() {
 
     SseFramer framer;
     SseEventReader reader;
-    const auto on_data = [this](const std::string& name, const std::string& text) {
-        handle_data(name, text);
+    // With a batch handler, the events of one read are handed on together, then the cursor moves
+    // past the last of them; a throw refuses them all and they come again.
+    const bool batched = static_cast<bool>(callbacks_.on_signals);
+    std::vector<Json> batch;
+    const auto flush = [&] {
+        if (batch.empty()) return;
+        callbacks_.on_signals(batch);
+        last_seq_.store(*read_int(batch.back(), "seq"));
+        batch.clear();
+    };
+    const auto on_data = [&](const std::string& name, const std::string& text) {
+        if (!batched) return handle_data(name, text);
+        const std::int64_t above = batch.empty() ? last_seq_.load() : *read_int(batch.back(), "seq");
+        if (auto record = take(name, text, above)) batch.push_back(std::move(*record));
     };
     try {
         client_->stream(
             request, [this] { report("connected", ""); },
             [&](std::string_view bytes) {
-                framer.feed(bytes, [&](const std::string& line) {
-                    if (cancel_.load()) throw StopReading{};
-                    reader.handle_line(line, on_data);
-                });
+                try {
+                    framer.feed(bytes, [&](const std::string& line) {
+                        if (cancel_.load()) throw StopReading{};
+                        reader.handle_line(line, on_data);
+                    });
+                } catch (const MalformedSeq&) {
+                    flush();  // what came before the bad line was good
+                    throw;
+                }
+                flush();
             },
             &cancel_);
     } catch (const StopReading&) {
-        // Stopped or asked to reconnect between two lines: an orderly end.
+        // Stopped or asked to reconnect between two lines: an orderly end. Events of this read
+        // not yet handed on come again on the next connection.
     }
 }
 

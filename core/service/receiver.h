@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "common/stop_signal.h"
@@ -37,6 +38,7 @@ inline constexpr std::size_t MAX_QUOTED_SEQ = 40;
 class SignalReceiver {
 public:
     using SignalHandler = std::function<void(const Json& event)>;
+    using BatchHandler = std::function<void(const std::vector<Json>& events)>;
     using HeartbeatHandler = std::function<void(const Json& heartbeat)>;
     using StatusHandler = std::function<void(const std::string& state, const std::string& detail)>;
     using SleepFunction = std::function<void(double seconds)>;
@@ -46,6 +48,8 @@ public:
 
     struct Callbacks {
         SignalHandler on_signal;
+        // When set, used instead of on_signal: the accepted events of one read of the stream at once.
+        BatchHandler on_signals;
         HeartbeatHandler on_heartbeat;
         StatusHandler on_status;
         ReconnectCheck before_reconnect;
@@ -77,6 +81,9 @@ public:
 
 private:
     void report(const std::string& state, const std::string& detail);
+    // The record of a signal to hand on (seq above `above`), nullopt for anything else; a
+    // heartbeat is reported on the way. Throws for a signal whose seq cannot be read.
+    std::optional<Json> take(const std::string& event_name, const std::string& data, std::int64_t above);
 
     std::string token() const;
 

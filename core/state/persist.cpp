@@ -11,13 +11,29 @@ namespace vorantis {
 
 PersistOutcome persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor,
                              LocalTime now) {
-    const auto seq = read_int(event, "seq");
-    if (!seq) throw std::invalid_argument("seq is not a whole number");
-    const std::int64_t cursor = std::max(memory_cursor, *seq);
+    return persist_events(cache, {event}, memory_cursor, now).front();
+}
+
+std::vector<PersistOutcome> persist_events(SignalCache& cache, const std::vector<Json>& events,
+                                           std::int64_t memory_cursor, LocalTime now) {
+    std::vector<PersistOutcome> outcomes(events.size());
     std::vector<Json> stored;
-    if (is_retained_signal(event, now)) stored.push_back(event);
-    const int inserted = cache.add_with_cursor(stored, cursor);
-    return {cursor, inserted > 0};
+    std::vector<std::size_t> stored_index;  // position in `events` of each stored one
+    std::int64_t cursor = memory_cursor;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto seq = read_int(events[i], "seq");
+        if (!seq) throw std::invalid_argument("seq is not a whole number");
+        cursor = std::max(cursor, *seq);
+        outcomes[i].cursor = cursor;
+        if (is_retained_signal(events[i], now)) {
+            stored.push_back(events[i]);
+            stored_index.push_back(i);
+        }
+    }
+    std::vector<bool> inserted;
+    cache.add_with_cursor(stored, cursor, &inserted);
+    for (std::size_t k = 0; k < stored_index.size(); ++k) outcomes[stored_index[k]].stored_new = inserted[k];
+    return outcomes;
 }
 
 std::int64_t stored_cursor(const SignalCache& cache) {

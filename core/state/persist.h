@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/json.h"
@@ -21,6 +22,11 @@ struct PersistOutcome {
 };
 PersistOutcome persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor,
                              LocalTime now);
+// The same for the events one read of the stream brought, in their order and in one transaction
+// (a synced commit per event would bound a catch-up): all are stored or none, and the cursor
+// written is that of the last. Element i is the outcome of events[i] as if persisted alone.
+std::vector<PersistOutcome> persist_events(SignalCache& cache, const std::vector<Json>& events,
+                                           std::int64_t memory_cursor, LocalTime now);
 
 // Meta last_seq as a whole number: missing or empty give 0; any other text that is not a whole
 // number throws std::runtime_error (a damaged cache must not silently restart the stream at 0).

@@ -86,20 +86,36 @@ std::int64_t seq_of(const Json& event) {
     return *seq;
 }
 
-int insert_events(SQLite::Database& db, const std::vector<Json>& events) {
-    SQLite::Statement insert(db,
-                             "INSERT OR IGNORE INTO signals (seq, event_id, event_type, trade_date, occurred_at, "
-                             "code, name, strategy, revokes, extra) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// A held statement is reset however its use ends: one left mid-step after a failure (a busy
+// lock) would keep its connection from rolling back and from reading.
+struct ResetAfterUse {
+    SQLite::Statement& statement;
+    explicit ResetAfterUse(SQLite::Statement& s) : statement(s) { statement.tryReset(); }
+    ~ResetAfterUse() { statement.tryReset(); }
+    ResetAfterUse(const ResetAfterUse&) = delete;
+    ResetAfterUse& operator=(const ResetAfterUse&) = delete;
+};
+
+constexpr const char* INSERT_EVENT =
+    "INSERT OR IGNORE INTO signals (seq, event_id, event_type, trade_date, occurred_at, code, name, strategy, "
+    "revokes, extra) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+int insert_events(SQLite::Statement& insert, const std::vector<Json>& events, std::vector<bool>* each) {
+    const ResetAfterUse reset(insert);
     int inserted = 0;
-    for (const auto& event : events) {
-        insert.reset();
+    if (each != nullptr) each->assign(events.size(), false);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Json& event = events[i];
+        insert.tryReset();
         insert.clearBindings();
         insert.bind(1, static_cast<int64_t>(seq_of(event)));
         int index = 2;
         for (const char* key : {"event_id", "event_type", "trade_date", "occurred_at", "code", "name", "strategy", "revokes"})
             insert.bind(index++, read_text(event, key));
         insert.bind(10, SignalCache::extra_text(event));
-        inserted += insert.exec();
+        const int n = insert.exec();
+        inserted += n;
+        if (each != nullptr) (*each)[i] = n > 0;
     }
     return inserted;
 }
@@ -114,10 +130,12 @@ void upsert_meta(SQLite::Database& db, const std::string& key, const std::string
 
 // The cursor only ever moves forward: two writers (the receiver thread and the quit-time save)
 // may race, and the larger value must win whichever commits last.
-void raise_cursor_in(SQLite::Database& db, std::int64_t seq) {
-    SQLite::Statement st(db,
-                         "INSERT INTO meta (key, value) VALUES (?, CAST(? AS TEXT)) ON CONFLICT(key) DO UPDATE SET "
-                         "value = CAST(MAX(CAST(excluded.value AS INTEGER), CAST(meta.value AS INTEGER)) AS TEXT)");
+constexpr const char* RAISE_CURSOR =
+    "INSERT INTO meta (key, value) VALUES (?, CAST(? AS TEXT)) ON CONFLICT(key) DO UPDATE SET "
+    "value = CAST(MAX(CAST(excluded.value AS INTEGER), CAST(meta.value AS INTEGER)) AS TEXT)";
+
+void raise_cursor_with(SQLite::Statement& st, std::int64_t seq) {
+    const ResetAfterUse reset(st);
     st.bind(1, META_LAST_SEQ);
     st.bind(2, static_cast<int64_t>(seq));
     st.exec();
@@ -160,9 +178,30 @@ SignalCache::SignalCache(std::optional<std::filesystem::path> path, int busy_tim
 
 SignalCache::~SignalCache() = default;
 
-SQLite::Database& SignalCache::open() const {
+// A connection of one thread with the statements of the persist step, prepared once: the
+// receiver runs them for every event. Members end in reverse order: statements before the database.
+struct SignalCache::Connection {
+    std::unique_ptr<SQLite::Database> db;
+    std::unique_ptr<SQLite::Statement> insert;
+    std::unique_ptr<SQLite::Statement> raise_cursor;
+
+    SQLite::Statement& insert_statement() {
+        if (!insert) insert = std::make_unique<SQLite::Statement>(*db, INSERT_EVENT);
+        return *insert;
+    }
+    SQLite::Statement& raise_cursor_statement() {
+        if (!raise_cursor) raise_cursor = std::make_unique<SQLite::Statement>(*db, RAISE_CURSOR);
+        return *raise_cursor;
+    }
+};
+
+SQLite::Database& SignalCache::open() const { return *connection().db; }
+
+SignalCache::Connection& SignalCache::connection() const {
     std::lock_guard lock(connections_mutex_);
-    auto& db = connections_[std::this_thread::get_id()];
+    auto& slot = connections_[std::this_thread::get_id()];
+    if (!slot) slot = std::make_unique<Connection>();
+    auto& db = slot->db;
     if (!db) {
         // The file exists (the constructor made it, private): never created here, never opened
         // through a link.
@@ -173,7 +212,7 @@ SQLite::Database& SignalCache::open() const {
         fresh->exec("PRAGMA journal_mode = WAL");
         db = std::move(fresh);
     }
-    return *db;
+    return *slot;
 }
 
 std::string SignalCache::extra_text(const Json& event) {
@@ -197,20 +236,20 @@ Json SignalCache::to_dict(std::int64_t seq, const std::string& event_id, const s
 
 int SignalCache::add(const std::vector<Json>& events) {
     if (events.empty()) return 0;
-    auto& db = open();
-    SQLite::Transaction tx(db);
-    const int inserted = insert_events(db, events);
+    auto& c = connection();
+    SQLite::Transaction tx(*c.db);
+    const int inserted = insert_events(c.insert_statement(), events, nullptr);
     tx.commit();
     return inserted;
 }
 
-int SignalCache::add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq) {
-    auto& db = open();
-    SQLite::Transaction tx(db);
-    const int inserted = insert_events(db, events);
-    raise_cursor_in(db, last_seq);
+int SignalCache::add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq, std::vector<bool>* inserted) {
+    auto& c = connection();
+    SQLite::Transaction tx(*c.db);
+    const int count = insert_events(c.insert_statement(), events, inserted);
+    raise_cursor_with(c.raise_cursor_statement(), last_seq);
     tx.commit();
-    return inserted;
+    return count;
 }
 
 std::vector<Json> SignalCache::by_date(const std::string& trade_date) const {
@@ -353,9 +392,9 @@ std::string SignalCache::get_meta(const std::string& key, const std::string& fal
 }
 
 void SignalCache::raise_cursor(std::int64_t seq) {
-    auto& db = open();
-    SQLite::Transaction tx(db);
-    raise_cursor_in(db, seq);
+    auto& c = connection();
+    SQLite::Transaction tx(*c.db);
+    raise_cursor_with(c.raise_cursor_statement(), seq);
     tx.commit();
 }
 

@@ -47,7 +47,9 @@ public:
     // not a whole number fails the whole call and stores nothing.
     int add(const std::vector<Json>& events);
     // add() and the cursor in meta raised to last_seq, in one transaction: the persist step.
-    int add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq);
+    // With `inserted`, element i says whether events[i] was a new row.
+    int add_with_cursor(const std::vector<Json>& events, std::int64_t last_seq,
+                        std::vector<bool>* inserted = nullptr);
     // Meta last_seq := the larger of the stored value and seq; it never goes backwards.
     void raise_cursor(std::int64_t seq);
     std::vector<Json> by_date(const std::string& trade_date) const;
@@ -76,13 +78,15 @@ public:
     static std::string extra_text(const Json& event);
 
 private:
-    // This thread's connection, opened on first use.
+    struct Connection;
+    // This thread's connection, opened on first use, with the persist step's statements.
+    Connection& connection() const;
     SQLite::Database& open() const;
 
     std::filesystem::path path_;
     int busy_timeout_ms_;
     mutable std::mutex connections_mutex_;
-    mutable std::map<std::thread::id, std::unique_ptr<SQLite::Database>> connections_;
+    mutable std::map<std::thread::id, std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace vorantis

@@ -99,7 +99,7 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
 ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
     auto* bridge = new ReceiverBridge(
         settings_.server_url, settings_.token, cursor,
-        [this](const Json& event) { return persist_received(event); }, this);
+        [this](const std::vector<Json>& events) { return persist_batch(events); }, this);
     bridge->set_reconnect_check([this, url = settings_.server_url] { return check_data_set(url); });
     connect(bridge, &ReceiverBridge::signal_arrived, this, &VorantisApp::on_signal);
     connect(bridge, &ReceiverBridge::status_changed, this, &VorantisApp::on_status);
@@ -162,15 +162,23 @@ void VorantisApp::on_window_close() {
     });
 }
 
-bool VorantisApp::persist_received(const Json& event) {
-    const PersistOutcome outcome = persist_event(*cache_, event, cursor_.load(), env_.time.local());
+bool VorantisApp::persist_received(const Json& event) { return persist_batch({event}).front(); }
+
+std::vector<bool> VorantisApp::persist_batch(const std::vector<Json>& events) {
+    const std::vector<PersistOutcome> outcomes = persist_events(*cache_, events, cursor_.load(), env_.time.local());
     // Raised here, on the receiver thread, and nowhere else while the stream runs: a reset
     // between two connections sets it to 0, and no event of the old data set still waiting
     // on the UI thread can raise it again.
-    std::int64_t current = cursor_.load();
-    while (outcome.cursor > current && !cursor_.compare_exchange_weak(current, outcome.cursor)) {
+    std::vector<bool> is_new(outcomes.size());
+    std::int64_t last = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        is_new[i] = outcomes[i].stored_new;
+        last = std::max(last, outcomes[i].cursor);
     }
-    return outcome.stored_new;
+    std::int64_t current = cursor_.load();
+    while (last > current && !cursor_.compare_exchange_weak(current, last)) {
+    }
+    return is_new;
 }
 
 void VorantisApp::on_signal(const Json& event, bool is_new) {

@@ -80,6 +80,8 @@ public:
     // The receiver thread's persist step (public for the bridge's callback and for tests):
     // stores the event, writes and raises the cursor, and says whether the event is new.
     bool persist_received(const Json& event);
+    // The same for the events of one read of the stream, in one transaction.
+    std::vector<bool> persist_batch(const std::vector<Json>& events);
     // The receiver thread's check between two connections: when the service's data set was
     // replaced, empties the cache and returns the cursor to go on from (0).
     std::optional<std::int64_t> check_data_set(const std::string& server_url);

@@ -9,7 +9,7 @@ ReceiverBridge::ReceiverBridge(const std::string& server_url, const std::string&
     : QObject(parent), persist_(std::move(persist)) {
     register_json_metatype();
     SignalReceiver::Callbacks callbacks;
-    callbacks.on_signal = [this](const Json& event) { deliver_signal(event); };
+    callbacks.on_signals = [this](const std::vector<Json>& events) { deliver_signals(events); };
     callbacks.on_heartbeat = [this](const Json& heartbeat) { emit heartbeat_arrived(heartbeat); };
     callbacks.on_status = [this](const std::string& state, const std::string& detail) {
         emit status_changed(QString::fromStdString(state), QString::fromStdString(detail));
@@ -43,9 +43,11 @@ void ReceiverBridge::set_reconnect_check(SignalReceiver::ReconnectCheck check) {
     reconnect_check_ = std::move(check);
 }
 
-void ReceiverBridge::deliver_signal(const Json& event) {
-    const bool is_new = persist_ ? persist_(event) : true;  // a throw here refuses the event
-    emit signal_arrived(event, is_new);
+void ReceiverBridge::deliver_signals(const std::vector<Json>& events) {
+    // A throw here refuses them all: nothing is shown, and the service sends them again.
+    const std::vector<bool> is_new = persist_ ? persist_(events) : std::vector<bool>(events.size(), true);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        emit signal_arrived(events[i], i < is_new.size() && is_new[i]);
 }
 
 }  // namespace vorantis

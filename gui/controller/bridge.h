@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controller/json_metatype.h"
 #include "service/http.h"
@@ -24,9 +25,9 @@ class ReceiverBridge : public QObject {
     Q_OBJECT
 
 public:
-    // Stores one accepted event and says whether the store did not hold it before; refuses
-    // it by throwing.
-    using PersistCallback = std::function<bool(const Json& event)>;
+    // Stores the accepted events of one read of the stream, all or none, and says of each
+    // whether the store did not hold it before; refuses them all by throwing.
+    using PersistCallback = std::function<std::vector<bool>(const std::vector<Json>& events)>;
 
     ReceiverBridge(const std::string& server_url, const std::string& token, std::int64_t last_seq = 0,
                    PersistCallback persist = {}, QObject* parent = nullptr,
@@ -41,8 +42,8 @@ public:
     void stop();
     std::int64_t last_seq() const { return receiver_->last_seq(); }
 
-    // The receiver's signal callback, on the background thread: persist, then emit.
-    void deliver_signal(const Json& event);
+    // The receiver's callback, on the background thread: persist them all, then emit each.
+    void deliver_signals(const std::vector<Json>& events);
 
     // Before start(): runs on the background thread between two connections (see
     // SignalReceiver::ReconnectCheck).

@@ -30,10 +30,10 @@ TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
     std::set<std::int64_t> persisted;
     std::vector<std::int64_t> shown;
     bool shown_before_stored = false;
-    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const Json& e) {
+    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const std::vector<Json>& events) {
         std::lock_guard lock(mutex);
-        persisted.insert(e["seq"].get<std::int64_t>());
-        return true;
+        for (const auto& e : events) persisted.insert(e["seq"].get<std::int64_t>());
+        return std::vector<bool>(events.size(), true);
     });
     QObject context;
     QObject::connect(&bridge, &vorantis::ReceiverBridge::signal_arrived, &context, [&](const Json& e) {
@@ -60,9 +60,10 @@ TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
 TEST_F(BridgeTest, RefusedEventIsNotShownAndComesAgain) {
     inject_buys(3);
     std::atomic<int> refusals{0};
-    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const Json& e) {
-        if (e["seq"] == 2 && refusals++ == 0) throw std::runtime_error("database is locked");
-        return true;
+    vorantis::ReceiverBridge bridge(service->base_url(), TOKEN, 0, [&](const std::vector<Json>& events) {
+        for (const auto& e : events)
+            if (e["seq"] == 2 && refusals++ == 0) throw std::runtime_error("database is locked");
+        return std::vector<bool>(events.size(), true);
     });
     QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signal_arrived);
     QSignalSpy states(&bridge, &vorantis::ReceiverBridge::status_changed);
@@ -77,7 +78,11 @@ TEST_F(BridgeTest, RefusedEventIsNotShownAndComesAgain) {
         if (args.at(0).toString() == QStringLiteral("reconnecting"))
             reconnecting = args.at(1).toString().contains(QStringLiteral("database is locked"));
     EXPECT_TRUE(reconnecting);
-    EXPECT_EQ(stream_sinces(), (std::vector<std::int64_t>{0, 1}));
+    // A refused read comes again whole: from before event 2, however the bytes were split.
+    const auto sinces = stream_sinces();
+    ASSERT_EQ(sinces.size(), 2u);
+    EXPECT_EQ(sinces[0], 0);
+    EXPECT_LE(sinces[1], 1);
 }
 
 TEST_F(BridgeTest, WithoutPersistEveryEventIsEmitted) {
