@@ -1,7 +1,7 @@
 // Catch-up of the running client: N late events of today waiting in the development service,
 // an empty cache, then VorantisApp::start() on a private Xvfb. Measures the time until the
-// cursor is N, the live list shows its rows (all N, or the newest the list holds) and its
-// count reads "N 条", with no refresh pending and no rows still being built;
+// cursor is N, the live list holds all N rows and its count reads "N 条", with no refresh
+// pending;
 // the longest stall of the UI thread (a 10 ms probe timer); the peak resident memory; and
 // the late-event summary card. Each N runs in a process of its own so that the memory
 // figures are its own. Prints figures; judges nothing.
@@ -85,15 +85,8 @@ public:
         return text.left(text.indexOf(QLatin1Char(' '))).toInt();
     }
 
-    // Rows of the live list that are in its layout and not hidden (replaced rows are hidden
-    // until they are deleted).
-    int rows() const {
-        int n = 0;
-        QWidget* const p = page();
-        for (const auto* row : p->findChildren<vorantis::SignalRow*>())
-            if (row->isVisibleTo(p)) ++n;
-        return n;
-    }
+    // Rows of the live list's model.
+    int rows() const { return app_.window()->list_model(QString::fromUtf8(vorantis::LIVE_LIST_KEY))->rowCount(); }
 
 private:
     vorantis::VorantisApp& app_;
@@ -124,7 +117,7 @@ int run(int n, int limit_s) {
     Clock::time_point finished;
     QEventLoop loop;
     QTimer probe;
-    const int listed = std::min<int>(n, static_cast<int>(vorantis::SignalWindow::MAX_LIST_ROWS));
+    const int listed = n;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(10);
     QObject::connect(&probe, &QTimer::timeout, &loop, [&] {
@@ -133,9 +126,7 @@ int run(int n, int limit_s) {
         last_tick = now;
         longest_gap = std::max(longest_gap, gap);
         if (gap > 200) ++stalls_over_200;
-        // Cheap checks first: counting rows walks every widget of the page.
-        if (app.cursor() == n && !app.refresh_pending() && !app.window()->filling() && view.day_count() == n &&
-            view.rows() == listed) {
+        if (app.cursor() == n && !app.refresh_pending() && view.day_count() == n && view.rows() == listed) {
             done = true;
             finished = Clock::now();
             loop.quit();

@@ -18,7 +18,7 @@
 #include "controller/app.h"
 #include "startup/application.h"
 #include "dev_service.h"
-#include "widgets/signal_row.h"
+#include "widgets/signal_list_model.h"
 #include "state/secret_store.h"
 #include "state/settings.h"
 #include "state/store.h"

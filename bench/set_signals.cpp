@@ -1,98 +1,104 @@
-// The main window's lists (live list plus the four group lists) filled with a day of 50,
-// 1,000 and 10,000 events from scratch, and then given one more event: what a start, a date
-// step, a catch-up and a live event cost. The window is shown (offscreen) and each figure
-// includes building, laying out and painting the rows and deleting the old ones, and the
-// longest turn of the event loop meanwhile. Prints milliseconds; judges nothing.
+// The main window's lists (live list plus the four group lists) given a day of 1,000, 10,000
+// and 100,000 events of mixed types and strategies: the time from the call until the window
+// is painted with the day, one event more as a live event brings it (add_signal) and as a
+// whole day (set_signals), and for the largest day the longest stall while the live list is
+// scrolled from top to bottom one page at a time, each page painted. Also the memory the day
+// takes. Offscreen platform, shown window. Prints milliseconds; judges nothing.
+#include <malloc.h>
+
+#include <QAbstractSlider>
 #include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
-#include <QTimer>
+#include <QListView>
+#include <QScrollBar>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "startup/application.h"
 #include "common/json.h"
+#include "startup/application.h"
 #include "widgets/window.h"
 
 namespace {
 
 using vorantis::Json;
+using Clock = std::chrono::steady_clock;
 
-std::vector<Json> day(int count) {
+Json numbered_event(int i) {
     const char* types[] = {"BUY", "SELL", "NEAR_LIMIT_UP", "BUY_CANCEL", "ETF_OPEN_LONG", "SELL_REVOKE"};
     const char* strategies[] = {"32A", "ZQ反", "二波首板", "主月股", "NC1PM", "44A", ""};
-    std::vector<Json> events;
-    for (int i = 0; i < count; ++i) {
-        char time[32];
-        std::snprintf(time, sizeof time, "2026-09-04T%02d:%02d:%02d+08:00", 9 + i / 3600 % 6, i / 60 % 60, i % 60);
-        Json extra{{"price", 5.62 + i % 100 / 100.0}};
-        const std::string type = types[i % 6];
-        if (type == "NEAR_LIMIT_UP") {
-            extra = Json{{"current_pct", 17.62},
-                         {"limit_pct", 19.99},
-                         {"valid_time_range", {{"op", ">="}, {"value", "09:35:00"}, {"value2", "10:30:00"}}},
-                         {"max_seal_condition", {{"op", ">="}, {"value", 5000.0}, {"unit", "万元"}}}};
-        }
-        events.push_back(Json{{"seq", i + 1}, {"event_type", type}, {"occurred_at", time},
-                              {"code", std::to_string(600000 + i)}, {"name", "旭光电子"},
-                              {"strategy", strategies[i % 7]}, {"extra", extra}});
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-09-04T%02d:%02d:%02d+08:00", 9 + i / 3600 % 6, i / 60 % 60, i % 60);
+    Json extra{{"price", 5.62 + i % 100 / 100.0}};
+    const std::string type = types[i % 6];
+    if (type == "NEAR_LIMIT_UP") {
+        extra = Json{{"current_pct", 17.62},
+                     {"limit_pct", 19.99},
+                     {"valid_time_range", {{"op", ">="}, {"value", "09:35:00"}, {"value2", "10:30:00"}}},
+                     {"max_seal_condition", {{"op", ">="}, {"value", 5000.0}, {"unit", "万元"}}}};
     }
+    return Json{{"seq", i + 1},
+                {"event_id", "e" + std::to_string(i + 1)},
+                {"event_type", type},
+                {"trade_date", "20260904"},
+                {"occurred_at", time},
+                {"code", std::to_string(600000 + i % 4000)},
+                {"name", "旭光电子"},
+                {"strategy", strategies[i % 7]},
+                {"revokes", ""},
+                {"extra", extra}};
+}
+
+// In display order (occurred_at, then seq), as the cache gives a day.
+std::vector<Json> day(int count) {
+    std::vector<Json> events;
+    events.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) events.push_back(numbered_event(i));
+    std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
+        return vorantis::read_text(a, "occurred_at") < vorantis::read_text(b, "occurred_at");
+    });
     return events;
 }
 
-// Processor time of this process: on a shared machine the wall time also counts the
-// other processes' turns.
 double cpu_now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+double since_ms(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Fill {
-    double total_ms = 0;    // from the call until every row is built, laid out and painted
-    double longest_ms = 0;  // the longest time the event loop could not answer, meanwhile
+double rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// Pending layout and posted events handled, then the window painted now.
+void settle_and_paint(vorantis::SignalWindow& window) {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    window.repaint();
+}
+
+struct Timed {
+    double wall_ms = 0;
     double cpu_ms = 0;
 };
 
-// Runs the event loop until the lists are filled and laid out, with a 10 ms probe timer: the
-// longest gap between its ticks, less its interval, is the longest time the window could not
-// answer the user.
-Fill fill(vorantis::SignalWindow& window, const std::vector<Json>& events) {
-    Fill f;
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = cpu_now_ms();
-    auto last_tick = start;
-    QTimer probe;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        f.longest_ms = std::max(f.longest_ms, std::chrono::duration<double, std::milli>(now - last_tick).count() - 10);
-        last_tick = now;
-    });
-    probe.start();
-    window.set_signals(events);  // the call itself lies inside the first gap
-    QEventLoop loop;
-    QTimer check;
-    // Layout requests travel one level per turn (rows -> list -> scroll area): a few more
-    // turns after the last row.
-    int settle = 4;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (!window.filling() && settle-- <= 0) loop.quit();
-    });
-    check.start(0);
-    loop.exec();
-    f.total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    f.cpu_ms = cpu_now_ms() - cpu_start;
-    return f;
+template <class F>
+Timed timed(vorantis::SignalWindow& window, F&& change) {
+    const auto start = Clock::now();
+    const double cpu = cpu_now_ms();
+    change();
+    settle_and_paint(window);
+    return {since_ms(start), cpu_now_ms() - cpu};
 }
 
 }  // namespace
@@ -104,27 +110,51 @@ int main(int argc, char** argv) {
     vorantis::SignalWindow window("obsidian");
     window.resize(1280, 800);
     window.show();
-    QApplication::processEvents();
+    settle_and_paint(window);
+    QListView* view = window.list_view(QString::fromUtf8(vorantis::LIVE_LIST_KEY));
 
-    std::printf("set_signals (medians; wall time, processor time in brackets)\n");
-    for (const auto& [count, rounds] : {std::pair{50, 20}, std::pair{1000, 3}, std::pair{10000, 1}}) {
-        const auto events = day(count);
-        std::vector<double> total, longest, cpu, append, append_cpu;
-        for (int r = 0; r < rounds; ++r) {
-            fill(window, {});  // from scratch: every row built anew
-            const Fill from_scratch = fill(window, events);
-            total.push_back(from_scratch.total_ms);
-            longest.push_back(from_scratch.longest_ms);
-            cpu.push_back(from_scratch.cpu_ms);
-            // One more event on a full day: the step a live event or a catch-up takes.
-            auto more = events;
-            more.push_back(day(count + 1).back());
-            const Fill one = fill(window, more);
-            append.push_back(one.total_ms);
-            append_cpu.push_back(one.cpu_ms);
+    std::printf("main window lists (wall time, processor time in brackets)\n");
+    for (const int count : {1000, 10000, 100000}) {
+        timed(window, [&] { window.set_signals({}); });
+        malloc_trim(0);
+        const double rss_before = rss_mb();
+        std::vector<Json> events = day(count);
+        const double rss_events = rss_mb();
+        const Timed shown = timed(window, [&] { window.set_signals(events); });
+        malloc_trim(0);
+        const double rss_listed = rss_mb();
+        const Json more = numbered_event(count);
+        const Timed live = timed(window, [&] { window.add_signal(more); });
+        events.push_back(more);
+        const Timed swapped = timed(window, [&] { window.set_signals(events); });
+        std::printf("  %6d events: shown %8.1f ms (%8.1f); one live event %6.2f ms (%6.2f); the day again with it "
+                    "%7.1f ms (%7.1f)\n",
+                    count, shown.wall_ms, shown.cpu_ms, live.wall_ms, live.cpu_ms, swapped.wall_ms, swapped.cpu_ms);
+        std::printf("                 memory: the events %.1f MB; the lists, their own copy of the events included, %.1f MB (%.0f bytes an event)\n",
+                    rss_events - rss_before, rss_listed - rss_events,
+                    (rss_listed - rss_events) * 1024 * 1024 / count);
+
+        if (count != 100000) continue;
+        // Top to bottom by pages, each page painted before the next: the longest page is the
+        // longest time the window could not answer.
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(0);
+        settle_and_paint(window);
+        double longest = 0;
+        int pages = 0;
+        const auto start = Clock::now();
+        const double cpu = cpu_now_ms();
+        while (bar->value() < bar->maximum()) {
+            const auto page_start = Clock::now();
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            view->viewport()->repaint();
+            QApplication::processEvents();
+            longest = std::max(longest, since_ms(page_start));
+            ++pages;
         }
-        std::printf("  %5d events: from scratch %8.1f ms (%8.1f), longest stall %6.1f ms; one event added %6.1f ms (%6.1f)\n",
-                    count, median(total), median(cpu), median(longest), median(append), median(append_cpu));
+        std::printf("  scrolled %d pages of %d rows top to bottom: %.0f ms (%.0f), longest page %.2f ms, mean %.2f ms\n",
+                    pages, bar->pageStep() / vorantis::Metrics::row_height, since_ms(start), cpu_now_ms() - cpu,
+                    longest, since_ms(start) / std::max(1, pages));
     }
     return 0;
 }

@@ -184,7 +184,12 @@ std::vector<bool> VorantisApp::persist_batch(const std::vector<Json>& events) {
 void VorantisApp::on_signal(const Json& event, bool is_new) {
     guarded("处理信号", [&] {
         if (!is_retained_signal(event, env_.time.local())) return;
-        request_refresh();
+        // Only an event the cache took in changes what a rebuild from the cache would list.
+        // A listing that fails costs the card nothing; the lists are read whole again.
+        if (is_new && !guarded("列出信号", [&] { list_signal(event); })) {
+            listed_date_.clear();
+            request_refresh();
+        }
         // The same event again (under another seq) was announced or counted when it first came.
         if (is_new) dispatch_alert(event);
     });
@@ -266,17 +271,64 @@ void VorantisApp::request_refresh() {
     });
 }
 
+void VorantisApp::list_signal(const Json& event) {
+    const std::string today = env_.time.today();
+    const std::string viewing = viewing_date_.empty() ? today : viewing_date_;
+    // A rebuild on its way reads this event from the cache; a day that is no longer the one
+    // to show (midnight passed) is read anew.
+    if (refresh_pending_ || viewing != listed_date_) {
+        request_refresh();
+        return;
+    }
+    // The row exactly as the cache gives it back.
+    const auto seq = read_int(event, "seq");
+    if (!seq) return;
+    std::vector<Json> row{SignalCache::to_dict(
+        *seq, read_text(event, "event_id"), read_text(event, "event_type"), read_text(event, "trade_date"),
+        read_text(event, "occurred_at"), read_text(event, "code"), read_text(event, "name"),
+        read_text(event, "strategy"), read_text(event, "revokes"), SignalCache::extra_text(event))};
+    const std::string code = read_text(row[0], "code");
+    const bool nameless = read_text(row[0], "name").empty();
+
+    // Whatever its day or strategy, a named event may be the name listed rows of its code
+    // were stored without: they show the one the cache gives the code now.
+    if (const auto it = nameless_rows_.find(code); !nameless && it != nameless_rows_.end()) {
+        std::vector<Json> probe{Json{{"code", code}, {"name", ""}}};
+        cache_->fill_missing_names(probe);
+        window_->set_names(it->second, read_text(probe[0], "name"));
+    }
+
+    const std::string date = read_text(row[0], "trade_date");
+    if (date != viewing) {
+        // Another day's event changes this view only through the date arrows, and today is
+        // always offered.
+        if (date != today) request_refresh();
+        return;
+    }
+    if (!settings_.strategy_enabled(read_text(row[0], "strategy"))) return;
+    if (nameless) cache_->fill_missing_names(row);
+    if (!window_->add_signal(std::move(row[0]))) return;  // listed by a rebuild already
+    if (nameless) nameless_rows_[code].push_back(*seq);
+}
+
 void VorantisApp::refresh_list() {
     const std::string today = env_.time.today();
     const std::string viewing = viewing_date_.empty() ? today : viewing_date_;
 
+    listed_date_.clear();  // until the lists hold the day: a failed read is read again at the next event
     std::vector<Json> rows = cache_->by_date(viewing);
-    cache_->fill_missing_names(rows);
+    nameless_rows_.clear();
     std::vector<Json> shown;
     shown.reserve(rows.size());
-    for (auto& row : rows)
-        if (settings_.strategy_enabled(read_text(row, "strategy"))) shown.push_back(std::move(row));
-    window_->set_signals(shown);
+    for (auto& row : rows) {
+        if (!settings_.strategy_enabled(read_text(row, "strategy"))) continue;
+        if (read_text(row, "name").empty())
+            if (const auto seq = read_int(row, "seq")) nameless_rows_[read_text(row, "code")].push_back(*seq);
+        shown.push_back(std::move(row));
+    }
+    cache_->fill_missing_names(shown);
+    window_->set_signals(std::move(shown));
+    listed_date_ = viewing;
 
     Json snapshot = cache_->candidate_snapshot();
     Json items = Json::array();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,8 +131,11 @@ private:
     void on_window_close();
     // Rebuilds every list of the viewed date now.
     void refresh_list();
-    // Asks for one refresh on the next turn of the event loop: a catch-up of thousands of
-    // events rebuilds the lists once per turn, not once per event, and ends on the same lists.
+    // Lists one event the cache has just taken in, as a rebuild from the cache would list it;
+    // asks for a rebuild where one event cannot say what changes.
+    void list_signal(const Json& event);
+    // Asks for one rebuild on the next turn of the event loop: however many asked meanwhile,
+    // the day is read once, and the lists end as a rebuild per request would leave them.
     void request_refresh();
     void dispatch_alert(const Json& event);
     void schedule_history_cleanup();
@@ -163,6 +167,10 @@ private:
     ReceiverBridge* bridge_ = nullptr;
     CandidateBridge* candidates_ = nullptr;
     bool refresh_pending_ = false;
+    std::string listed_date_;  // the date whose events the lists hold
+    // Seqs of listed rows stored without a name, by code: a later named event of the code
+    // names them.
+    std::map<std::string, std::vector<std::int64_t>> nameless_rows_;
     bool quitting_ = false;
     QString status_state_ = QStringLiteral("reconnecting");
     QString status_text_;

@@ -1,31 +1,28 @@
 #include "widgets/signal_row.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
+#include <QStringList>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "common/text.h"
-#include "widgets/fonts.h"
-#include "widgets/qt_text.h"
 #include "visual/conditions.h"
 #include "visual/display.h"
+#include "widgets/fonts.h"
+#include "widgets/qt_text.h"
 
 namespace vorantis {
 
 namespace {
-
-QLabel* plain_label(const std::string& text, const char* object_name, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    // Service texts are shown as they are, never interpreted as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(qs(text));
-    label->setObjectName(QString::fromUtf8(object_name));
-    label->setFont(font);
-    return label;
-}
 
 // The detail and conditions lines joined; a field that cannot be rendered drops its line
 // rather than the row.
@@ -45,75 +42,149 @@ std::string row_detail(const Json& event, const Theme& theme) {
     return out;
 }
 
+constexpr int TEXT_FLAGS = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight;
+
+// One plain text in its column, clipped to it.
+void draw_text(QPainter& painter, const QRect& column, const QFont& font, const QColor& colour, const QString& text) {
+    if (text.isEmpty() || column.width() <= 0) return;
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(column, TEXT_FLAGS, text);
+}
+
 }  // namespace
+
+RowFonts::RowFonts(const Theme& theme)
+    : time(qfont(theme.fonts.mono, Metrics::row_font)),
+      kind(qfont(theme.fonts.body, Metrics::row_font, QFont::Bold, 1.0)),
+      code(qfont(theme.fonts.mono, Metrics::row_font, QFont::Bold)),
+      code_struck(code),
+      name(qfont(theme.fonts.body, Metrics::row_font)),
+      detail(qfont(theme.fonts.mono, Metrics::row_font)) {
+    code_struck.setStrikeOut(true);
+}
 
 std::string row_time(const std::string& occurred_at) {
     if (code_point_count(occurred_at) >= 19) return code_point_slice(occurred_at, 11, 8);
     return occurred_at;
 }
 
-SignalRow::SignalRow(const Theme& theme, Json event, QWidget* parent)
-    : QWidget(parent), theme_(theme), event_(std::move(event)) {
-    // Drawn from a bounded copy; the row keeps the event as it came.
-    const Json shown = display_copy(event_);
+RowLook row_look(const Json& event, const Theme& theme) {
+    // Drawn from a bounded copy; the list keeps the event as it came.
+    const Json shown = display_copy(event);
     const std::string type = read_text(shown, "event_type");
     const KindStyle style = kind_style(type);
-    withdrawn_ = is_revoked_kind(type);
-    kind_color_ = theme_color(theme_, style.token);
+    RowLook look;
+    look.time = qs(row_time(read_text(shown, "occurred_at")));
+    look.kind = qs(style.label);
+    look.code = qs(read_text(shown, "code"));
+    look.name = qs(read_text(shown, "name"));
+    look.detail_html = qs(row_detail(shown, theme));
+    look.kind_color = theme_color(theme, style.token);
+    look.withdrawn = is_revoked_kind(type);
+    return look;
+}
 
-    setFixedHeight(Metrics::row_height);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+QString row_plain_text(const RowLook& look) {
+    QString detail = QTextDocumentFragment::fromHtml(look.detail_html).toPlainText();
+    detail.replace(QChar::Nbsp, QLatin1Char(' '));
+    QStringList parts;
+    for (const QString& part : {look.time, look.kind, look.code, look.name, detail.simplified()})
+        if (!part.isEmpty()) parts << part;
+    return parts.join(QLatin1Char(' '));
+}
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(Metrics::pad_x + Metrics::accent_bar_width + 12, 0, Metrics::pad_x, 0);
-    layout->setSpacing(Metrics::gutter);
+std::unique_ptr<QTextDocument> row_detail_document(const RowLook& look, const RowFonts& fonts) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(fonts.detail);
+    QTextOption option = doc->defaultTextOption();
+    option.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::ManualWrap);
+    doc->setDefaultTextOption(option);
+    doc->setHtml(look.detail_html);
+    QTextFrameFormat frame = doc->rootFrame()->frameFormat();
+    frame.setMargin(0);
+    doc->rootFrame()->setFrameFormat(frame);
+    // Laid out in its natural width, rounded up to whole pixels, as a label of that text is.
+    doc->setTextWidth(-1);
+    doc->setTextWidth(std::ceil(doc->size().width()));
+    return doc;
+}
 
-    const Fonts& fonts = theme_.fonts;
-    auto* time = plain_label(row_time(read_text(shown, "occurred_at")), "RowTime",
-                             qfont(fonts.mono, Metrics::row_font), this);
-    time->setFixedWidth(TIME_WIDTH);
-    layout->addWidget(time);
+namespace {
 
-    auto* kind = plain_label(style.label, "RowKind", qfont(fonts.body, Metrics::row_font, QFont::Bold, 1.0), this);
-    kind->setStyleSheet(QStringLiteral("color: %1;").arg(qs(color(theme_, style.token))));
-    kind->setFixedWidth(KIND_WIDTH);
-    layout->addWidget(kind);
+// The bar, the bottom rule and the texts, over whatever ground is there.
+void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts, const RowLook& look,
+                 QTextDocument& detail) {
+    painter.fillRect(QRect(rect.x() + Metrics::pad_x, rect.y(), Metrics::accent_bar_width, rect.height()),
+                     look.withdrawn ? theme_color(theme, "revoke") : look.kind_color);
+    painter.fillRect(QRect(rect.x(), rect.bottom(), rect.width(), 1), theme_color(theme, "line"));
 
-    QFont code_font = qfont(fonts.mono, Metrics::row_font, QFont::Bold);
-    code_font.setStrikeOut(withdrawn_);
-    auto* code = plain_label(read_text(shown, "code"), "RowCode", code_font, this);
-    code->setFixedWidth(CODE_WIDTH);
-    layout->addWidget(code);
+    const QColor text = theme_color(theme, "text");
+    const int top = rect.y();
+    const int height = rect.height();
+    int x = rect.x() + RowGeometry::LEFT;
+    draw_text(painter, QRect(x, top, RowGeometry::TIME_WIDTH, height), fonts.time, text, look.time);
+    x += RowGeometry::TIME_WIDTH + Metrics::gutter;
+    draw_text(painter, QRect(x, top, RowGeometry::KIND_WIDTH, height), fonts.kind, look.kind_color, look.kind);
+    x += RowGeometry::KIND_WIDTH + Metrics::gutter;
+    draw_text(painter, QRect(x, top, RowGeometry::CODE_WIDTH, height), look.withdrawn ? fonts.code_struck : fonts.code,
+              text, look.code);
+    x += RowGeometry::CODE_WIDTH + Metrics::gutter;
 
-    auto* name = plain_label(read_text(shown, "name"), "RowName", qfont(fonts.body, Metrics::row_font), this);
-    // An over-long name gives way before the detail does.
-    name->setMinimumWidth(1);
-    layout->addWidget(name);
+    // The detail keeps its natural width at the right edge; an over-long name gives way to it.
+    const int detail_width = static_cast<int>(detail.textWidth());
+    const int right = rect.x() + rect.width() - RowGeometry::RIGHT;
+    const int name_room = right - detail_width - Metrics::gutter - x;
+    const int name_natural =
+        QFontMetrics(fonts.name).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, look.name).width();
+    draw_text(painter, QRect(x, top, std::max(1, std::min(name_natural, name_room)), height), fonts.name, text,
+              look.name);
 
-    layout->addStretch(1);
-
-    auto* detail = new QLabel(this);
-    detail->setTextFormat(Qt::RichText);
-    detail->setText(qs(row_detail(shown, theme_)));
-    detail->setObjectName(QStringLiteral("RowDetail"));
-    detail->setFont(qfont(fonts.mono, Metrics::row_font));
-    detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(detail);
-
-    if (withdrawn_) {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(REVOKED_OPACITY);
-        setGraphicsEffect(effect);
+    if (detail_width > 0) {
+        const int detail_left = std::max(right - detail_width, x + 1 + Metrics::gutter);
+        const qreal used = detail.documentLayout()->documentSize().height();
+        const int offset = static_cast<int>(std::floor(std::max((height - used) / 2.0, 0.0)));
+        painter.save();
+        painter.translate(right - detail_width, top + offset);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, theme_color(theme, "sub"));
+        const QRect visible(detail_left - (right - detail_width), 0, right - detail_left, height - offset);
+        painter.setClipRect(visible, Qt::IntersectClip);
+        context.clip = visible;
+        detail.documentLayout()->draw(&painter, context);
+        painter.restore();
     }
 }
 
-void SignalRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+}  // namespace
+
+void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts, const RowLook& look,
+               QTextDocument& detail, bool highlighted) {
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
-    if (!withdrawn_) painter.fillRect(rect(), theme_color(theme_, "surface"));
-    painter.fillRect(QRect(Metrics::pad_x, 0, Metrics::accent_bar_width, height()),
-                     withdrawn_ ? theme_color(theme_, "revoke") : kind_color_);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), theme_color(theme_, "line"));
+    if (highlighted || !look.withdrawn)
+        painter.fillRect(rect, theme_color(theme, highlighted ? "surface_hover" : "surface"));
+    if (!look.withdrawn) {
+        paint_parts(painter, rect, theme, fonts, look, detail);
+    } else {
+        // Faded as a whole, as one layer over the ground: where the strike-out line crosses
+        // the code's strokes, the pixel is faded once, not twice.
+        const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+        QImage layer(rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        {
+            QPainter layer_painter(&layer);
+            layer_painter.setRenderHints(painter.renderHints());
+            paint_parts(layer_painter, QRect(QPoint(0, 0), rect.size()), theme, fonts, look, detail);
+        }
+        painter.setOpacity(REVOKED_OPACITY);
+        painter.drawImage(rect.topLeft(), layer);
+    }
+    painter.restore();
 }
 
 }  // namespace vorantis

@@ -1,36 +1,66 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <memory>
+#include <string>
 
 #include "common/json.h"
 #include "visual/theme.h"
 
+class QPainter;
+class QTextDocument;
+
 namespace vorantis {
 
-// One event as one fixed-height row of a list. Built once; never updated.
-class SignalRow : public QWidget {
-    Q_OBJECT
-public:
+// What one row of a list shows, read once from a bounded copy of its event.
+struct RowLook {
+    QString time;
+    QString kind;
+    QString code;
+    QString name;
+    QString detail_html;  // the detail and conditions lines, service texts escaped
+    QColor kind_color;
+    bool withdrawn = false;
+};
+
+// Where the parts of a row go: a fixed-height strip with the colour bar at the left, time,
+// kind and code in fixed columns, then the name, and the detail aligned to the right edge.
+struct RowGeometry {
     static constexpr int TIME_WIDTH = 88;
     static constexpr int KIND_WIDTH = 86;
     static constexpr int CODE_WIDTH = 76;
-
-    SignalRow(const Theme& theme, Json event, QWidget* parent = nullptr);
-
-    const Json& event() const { return event_; }
-    bool withdrawn() const { return withdrawn_; }
-    QColor kind_color() const { return kind_color_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    const Theme& theme_;
-    Json event_;
-    QColor kind_color_;
-    bool withdrawn_ = false;
+    static constexpr int LEFT = Metrics::pad_x + Metrics::accent_bar_width + 12;
+    static constexpr int RIGHT = Metrics::pad_x;
 };
+
+// The fonts of the row's parts.
+struct RowFonts {
+    explicit RowFonts(const Theme& theme);
+    QFont time;
+    QFont kind;
+    QFont code;
+    QFont code_struck;
+    QFont name;
+    QFont detail;
+};
+
+RowLook row_look(const Json& event, const Theme& theme);
+
+// Time, kind, code, name and detail as one line of plain text (for screen readers).
+QString row_plain_text(const RowLook& look);
+
+// The detail laid out on one line, right-aligned in its natural width, in the row's detail
+// font; its plain text is drawn in `sub`.
+std::unique_ptr<QTextDocument> row_detail_document(const RowLook& look, const RowFonts& fonts);
+
+// Paints one row into `rect` (Metrics::row_height high). `detail` comes from
+// row_detail_document for the same look. A withdrawn row is drawn faded, without a ground,
+// its code struck out; `highlighted` gives the row the hover ground (the keyboard's row).
+void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts, const RowLook& look,
+               QTextDocument& detail, bool highlighted = false);
 
 // HH:MM:SS of an ISO timestamp (characters 12 to 19), or the whole text when it is shorter.
 std::string row_time(const std::string& occurred_at);

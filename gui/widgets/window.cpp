@@ -6,14 +6,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QListView>
+#include <QStackedWidget>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -23,7 +23,8 @@
 #include "common/text.h"
 #include "widgets/fonts.h"
 #include "widgets/qt_text.h"
-#include "widgets/signal_row.h"
+#include "widgets/signal_list_model.h"
+#include "widgets/signal_row_delegate.h"
 #include "state/strategy_groups.h"
 #include "widgets/status_dot.h"
 
@@ -35,7 +36,6 @@ constexpr int HEADER_SPACING = 10;
 constexpr int STATUS_TO_BUTTON = 14;
 constexpr int EMPTY_TOP_MARGIN = 90;
 constexpr int CANDIDATE_FIRST_COLUMN = 320;
-constexpr int OLDER_NOTE_HEIGHT = 36;
 const char* const EMPTY_HINT = "连接正常，盘中产生信号后会自动出现在这里";
 
 bool all_digits(const std::string& text) {
@@ -102,6 +102,9 @@ SignalWindow::SignalWindow(const std::string& theme_key, QWidget* parent)
     root->setSpacing(0);
     root->addWidget(build_header());
 
+    // One painter of rows for every list: what it keeps of a row serves the live list and
+    // the row's group list alike.
+    delegate_ = new SignalRowDelegate(theme_, this);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("MainTabs"));
     DayBar live;
@@ -187,7 +190,7 @@ QWidget* SignalWindow::build_list_page(const QString& key, bool with_arrows, Day
     labels.count->setFont(qfont(theme_.fonts.mono, 12));
     row->addWidget(labels.count);
     column->addWidget(bar);
-    column->addWidget(build_list(key), 1);
+    column->addWidget(build_list(key, labels.count), 1);
     return page;
 }
 
@@ -221,35 +224,48 @@ QWidget* SignalWindow::build_candidate_page() {
     return page;
 }
 
-static QWidget* list_content() {
-    auto* content = new QWidget();
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    return content;
-}
+namespace {
 
-QWidget* SignalWindow::build_list(const QString& key) {
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(list_content());
-    RowList list;
-    list.area = area;
-    list.title = key == qs(LIVE_LIST_KEY) ? QString() : key;
-    lists_.insert(key, list);
-    return area;
-}
+// A list whose keyboard search would read every row of a long day for one key press.
+class SignalListView : public QListView {
+public:
+    using QListView::QListView;
+    void keyboardSearch(const QString&) override {}
+};
 
-QLabel* SignalWindow::build_older_note() {
-    // In the look of the empty state's hint: a remark about the list, not a row.
-    auto* note = label(QString(), "EmptyHint", nullptr);
-    note->setAlignment(Qt::AlignCenter);
-    note->setFont(qfont(theme_.fonts.body, 12));
-    note->setFixedHeight(OLDER_NOTE_HEIGHT);
-    return note;
+}  // namespace
+
+QWidget* SignalWindow::build_list(const QString& key, QLabel* count) {
+    auto* stack = new QStackedWidget(this);
+
+    auto* view = new SignalListView(stack);
+    view->setObjectName(QStringLiteral("SignalList"));
+    view->setFrameShape(QFrame::NoFrame);
+    // The window's ground shows through, as under the rows' own grounds.
+    view->setAutoFillBackground(false);
+    view->viewport()->setAutoFillBackground(false);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setUniformItemSizes(true);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setItemDelegate(delegate_);
+    auto* model = new SignalListModel(theme_, view);
+    view->setModel(model);
+    stack->addWidget(view);
+
+    // The empty state at the top of the list's area, as the first thing a list shows.
+    auto* empty = new QWidget(stack);
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(build_empty_state(key == qs(LIVE_LIST_KEY) ? QString() : key));
+    column->addStretch(1);
+    stack->addWidget(empty);
+    stack->setCurrentWidget(empty);
+
+    lists_.insert(key, RowList{model, view, stack, empty, count});
+    return stack;
 }
 
 QWidget* SignalWindow::build_empty_state(const QString& title) {
@@ -269,118 +285,20 @@ QWidget* SignalWindow::build_empty_state(const QString& title) {
     return box;
 }
 
-namespace {
-
-// Rows are looked up by what identifies an event; the whole event must still be equal.
-std::string row_key(const Json& event) {
-    if (!event.is_object()) return event.dump();
-    return read_text(event, "event_id") + '\x1f' + std::to_string(read_int(event, "seq").value_or(0));
+const SignalListModel* SignalWindow::list_model(const QString& key) const {
+    const auto found = lists_.constFind(key);
+    return found == lists_.constEnd() ? nullptr : found->model;
 }
 
-void discard(QWidget* widget) {
-    // Deleted once the current event has been handled: it may be the one being delivered.
-    widget->hide();
-    widget->deleteLater();
+QListView* SignalWindow::list_view(const QString& key) const {
+    const auto found = lists_.constFind(key);
+    return found == lists_.constEnd() ? nullptr : found->view;
 }
 
-}  // namespace
-
-bool SignalWindow::fill_list(RowList& list, const QElapsedTimer& slice, int& built_rows) {
-    QWidget* content = list.area->widget();
-    auto* layout = static_cast<QVBoxLayout*>(content->layout());
-
-    std::unordered_map<std::string, std::vector<SignalRow*>> built;
-    for (SignalRow* row : list.rows) built[row_key(row->event())].push_back(row);
-
-    std::vector<SignalRow*> rows;
-    rows.reserve(list.events.size());
-    bool complete = true;
-    for (const Json& event : list.events) {
-        SignalRow* row = nullptr;
-        auto found = built.find(row_key(event));
-        if (found != built.end()) {
-            auto& candidates = found->second;
-            const auto same = std::find_if(candidates.begin(), candidates.end(),
-                                           [&](const SignalRow* r) { return r->event() == event; });
-            if (same != candidates.end()) {
-                row = *same;
-                candidates.erase(same);
-            }
-        }
-        if (row == nullptr) {
-            if (built_rows >= MIN_ROWS_PER_SLICE && slice.elapsed() >= FILL_SLICE_MS) {
-                complete = false;  // built on a later turn of the event loop
-                continue;
-            }
-            try {
-                row = new SignalRow(theme_, event, content);
-                // Styled and measured here, inside the slice, not all at once when shown.
-                row->ensurePolished();
-                row->sizeHint();
-                ++built_rows;
-            } catch (const std::exception& error) {
-                // One event that cannot be shown must not hide the others.
-                std::fprintf(stderr, "信号行无法显示：%s\n", error.what());
-                continue;
-            }
-        }
-        rows.push_back(row);
-    }
-    // Rows whose event is gone leave the layout first, so that the rows after them keep
-    // their places when only the oldest ones dropped out.
-    std::unordered_set<SignalRow*> gone;
-    for (auto& [key, left] : built) {
-        for (SignalRow* row : left) {
-            layout->removeWidget(row);
-            discard(row);
-            gone.insert(row);
-        }
-    }
-    std::vector<SignalRow*> kept;
-    kept.reserve(list.rows.size());
-    for (SignalRow* row : list.rows)
-        if (!gone.contains(row)) kept.push_back(row);
-
-    // Only the part after the unchanged beginning is laid out anew (a catch-up appends).
-    std::size_t same = 0;
-    while (same < rows.size() && same < kept.size() && rows[same] == kept[same]) ++same;
-    const int first_changed = static_cast<int>(same) + (list.leading != nullptr ? 1 : 0);
-    while (layout->count() > first_changed + 1) delete layout->takeAt(first_changed);
-    for (std::size_t i = same; i < rows.size(); ++i) layout->insertWidget(layout->count() - 1, rows[i]);
-    list.rows = std::move(rows);
-
-    // Above the rows: the empty state, or the line about older events, or nothing.
-    const bool want_empty_state = list.events.empty();
-    const bool want_leading = want_empty_state || list.older > 0;
-    if (list.leading != nullptr && (!want_leading || list.leading_is_empty_state != want_empty_state)) {
-        layout->removeWidget(list.leading);
-        discard(list.leading);
-        list.leading = nullptr;
-    }
-    if (want_leading && list.leading == nullptr) {
-        list.leading = want_empty_state ? build_empty_state(list.title) : build_older_note();
-        list.leading_is_empty_state = want_empty_state;
-        layout->insertWidget(0, list.leading);
-    }
-    if (list.leading != nullptr && !want_empty_state) {
-        auto* note = static_cast<QLabel*>(list.leading);
-        note->setText(QStringLiteral("另有 %1 条较早的信号未在此列出").arg(list.older));
-    }
-    return complete;
-}
-
-void SignalWindow::fill_lists() {
-    fill_scheduled_ = false;
-    QElapsedTimer slice;
-    slice.start();
-    int built = 0;
-    // The live list first: it is the one most often in view.
-    bool complete = fill_list(lists_[qs(LIVE_LIST_KEY)], slice, built);
-    for (const auto& [group, members] : STRATEGY_GROUPS) complete = fill_list(lists_[qs(group)], slice, built) && complete;
-    if (!complete) {
-        fill_scheduled_ = true;
-        QTimer::singleShot(0, this, &SignalWindow::fill_lists);
-    }
+void SignalWindow::list_changed(RowList& list) {
+    const int rows = list.model->rowCount();
+    list.count->setText(count_text(static_cast<std::size_t>(rows), " 条"));
+    list.stack->setCurrentWidget(rows > 0 ? static_cast<QWidget*>(list.view) : list.empty_state);
 }
 
 void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool can_prev, bool can_next) {
@@ -391,34 +309,64 @@ void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool c
     next_button_->setEnabled(can_next);
 }
 
-void SignalWindow::set_list_events(const QString& key, const std::vector<const Json*>& events) {
-    RowList& list = lists_[key];
-    list.older = events.size() > MAX_LIST_ROWS ? events.size() - MAX_LIST_ROWS : 0;
-    list.events.clear();
-    list.events.reserve(events.size() - list.older);
-    for (std::size_t i = list.older; i < events.size(); ++i) list.events.push_back(*events[i]);
+namespace {
+
+// Positions in STRATEGY_GROUPS of the groups an event's strategy belongs to.
+std::vector<std::size_t> group_indices(const Json& event) {
+    const std::string strategy(trim(read_text(event, "strategy")));
+    std::vector<std::size_t> out;
+    for (std::size_t g = 0; g < STRATEGY_GROUPS.size(); ++g) {
+        const auto& members = STRATEGY_GROUPS[g].second;
+        if (std::find(members.begin(), members.end(), strategy) != members.end()) out.push_back(g);
+    }
+    return out;
 }
 
-void SignalWindow::set_signals(const std::vector<Json>& events) {
-    std::vector<const Json*> all;
+}  // namespace
+
+void SignalWindow::set_signals(std::vector<Json> events) {
+    std::vector<SignalListModel::Event> all;
     all.reserve(events.size());
-    std::vector<std::vector<const Json*>> groups(STRATEGY_GROUPS.size());
-    for (const auto& e : events) {
-        all.push_back(&e);
-        const std::string strategy(trim(read_text(e, "strategy")));
-        for (std::size_t g = 0; g < STRATEGY_GROUPS.size(); ++g) {
-            const auto& members = STRATEGY_GROUPS[g].second;
-            if (std::find(members.begin(), members.end(), strategy) != members.end()) groups[g].push_back(&e);
-        }
-    }
-    set_list_events(qs(LIVE_LIST_KEY), all);
-    day_count_->setText(count_text(events.size(), " 条"));
+    for (auto& e : events) all.push_back(std::make_shared<const Json>(std::move(e)));
+    events = {};
+    RowList& live = lists_[qs(LIVE_LIST_KEY)];
+    live.model->set_events(all);  // `all` now holds the objects the live list keeps
+    list_changed(live);
+
+    std::vector<std::vector<SignalListModel::Event>> groups(STRATEGY_GROUPS.size());
+    for (const auto& e : all)
+        for (const std::size_t g : group_indices(*e)) groups[g].push_back(e);
     for (std::size_t g = 0; g < STRATEGY_GROUPS.size(); ++g) {
-        const QString label_text = qs(STRATEGY_GROUPS[g].first);
-        group_bars_.value(label_text).count->setText(count_text(groups[g].size(), " 条"));
-        set_list_events(label_text, groups[g]);
+        RowList& list = lists_[qs(STRATEGY_GROUPS[g].first)];
+        list.model->set_events(groups[g]);
+        list_changed(list);
     }
-    if (!fill_scheduled_) fill_lists();
+}
+
+bool SignalWindow::add_signal(Json event) {
+    const auto shared = std::make_shared<const Json>(std::move(event));
+    RowList& live = lists_[qs(LIVE_LIST_KEY)];
+    if (!live.model->insert_event(shared)) return false;
+    list_changed(live);
+    for (const std::size_t g : group_indices(*shared)) {
+        RowList& list = lists_[qs(STRATEGY_GROUPS[g].first)];
+        list.model->insert_event(shared);
+        list_changed(list);
+    }
+    return true;
+}
+
+void SignalWindow::set_names(const std::vector<std::int64_t>& seqs, const std::string& name) {
+    const std::unordered_set<std::int64_t> wanted(seqs.begin(), seqs.end());
+    std::unordered_map<const Json*, SignalListModel::Event> renamed;
+    for (const auto& e : lists_[qs(LIVE_LIST_KEY)].model->events()) {
+        const auto seq = read_int(*e, "seq");
+        if (!seq || !wanted.contains(*seq) || read_text(*e, "name") == name) continue;
+        Json copy = *e;
+        copy["name"] = name;
+        renamed.emplace(e.get(), std::make_shared<const Json>(std::move(copy)));
+    }
+    for (auto& list : lists_) list.model->replace_events(renamed);
 }
 
 void SignalWindow::set_candidates(const Json& snapshot) {
@@ -474,8 +422,9 @@ void SignalWindow::set_candidates(const Json& snapshot) {
 }
 
 void SignalWindow::set_status(const QString& display_state, const QString& text) {
-    dot_->set_state(display_state);
-    status_text_->setText(text);
+    dot_->set_state(display_state);  // the same state again leaves the dot as it is
+    // Every heartbeat comes here; an unchanged text is no relayout and no repaint.
+    if (status_text_->text() != text) status_text_->setText(text);
 }
 
 void SignalWindow::set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }

@@ -2,8 +2,8 @@
 
 #include <QMap>
 #include <QString>
-#include <QElapsedTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,15 +12,16 @@
 #include "visual/theme.h"
 
 class QLabel;
+class QListView;
 class QPushButton;
-class QScrollArea;
+class QStackedWidget;
 class QTabWidget;
 class QTreeWidget;
-class QVBoxLayout;
 
 namespace vorantis {
 
-class SignalRow;
+class SignalListModel;
+class SignalRowDelegate;
 class StatusDot;
 
 inline constexpr const char* WEEKDAYS[] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
@@ -36,29 +37,21 @@ QString day_text(const std::string& trade_date, bool is_today);
 class SignalWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int FILL_SLICE_MS = 25;
-    // Built in any case: an everyday change (a live event, a small day) is shown at once,
-    // however slow the machine is at that moment.
-    static constexpr int MIN_ROWS_PER_SLICE = 16;
-    // Rows one list shows at most: the newest. A row is a handful of styled widgets (about
-    // 100 KB), so a day of tens of thousands of events would otherwise take gigabytes; the
-    // count still counts every event, and a line above the rows says how many older ones
-    // are not listed. A trading day has a few dozen.
-    static constexpr std::size_t MAX_LIST_ROWS = 200;
-
     // `theme_key` must name one of THEMES; anything else throws std::invalid_argument.
     explicit SignalWindow(const std::string& theme_key, QWidget* parent = nullptr);
     ~SignalWindow() override;
 
     void set_date(const std::string& trade_date, bool is_today, bool can_prev, bool can_next);
-    // The viewed date's events in display order, for the live list and every group list. A row
-    // whose event is unchanged is kept (a row never changes after it is built); new rows are
-    // built in slices of about FILL_SLICE_MS, one slice per turn of the event loop, so that a
-    // catch-up of thousands of events never freezes the window. The lists end exactly as a
-    // rebuild from scratch would leave them.
-    void set_signals(const std::vector<Json>& events);
-    // True while rows of the last `set_signals` are still being built.
-    bool filling() const { return fill_scheduled_; }
+    // The viewed date's events in display order (occurred_at, then seq), for the live list
+    // and every group list: a whole day swapped in. Rows of events that stay the same are
+    // kept as they are, so a view scrolled to them does not move.
+    void set_signals(std::vector<Json> events);
+    // One event new to the viewed day, placed by its occurred_at and seq in the live list and
+    // its groups' lists. False, and nothing changes, when an event with the same occurred_at
+    // and seq is listed already (a day swapped in may hold it).
+    bool add_signal(Json event);
+    // The listed events with these seqs show `name` instead of the one they have.
+    void set_names(const std::vector<std::int64_t>& seqs, const std::string& name);
     // Reads `source_date` and `items` only.
     void set_candidates(const Json& snapshot);
     void set_status(const QString& display_state, const QString& text);
@@ -70,6 +63,9 @@ public:
     const Theme& theme() const { return theme_; }
     QTabWidget* tabs() const { return tabs_; }
     QTreeWidget* candidate_tree() const { return candidate_tree_; }
+    // The list of LIVE_LIST_KEY or of a strategy group; nullptr for any other key.
+    const SignalListModel* list_model(const QString& key) const;
+    QListView* list_view(const QString& key) const;
 
 signals:
     void settings_requested();
@@ -79,15 +75,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // One scrolling list: the events it must show and the rows it shows now, in order.
+    // One list: its model and view, and the empty state shown instead while it has no rows.
     struct RowList {
-        QScrollArea* area = nullptr;
-        QString title;  // of the empty state
-        std::vector<Json> events;  // the newest MAX_LIST_ROWS of them
-        std::size_t older = 0;     // events left out
-        std::vector<SignalRow*> rows;
-        QWidget* leading = nullptr;  // the empty state, or the line about older events
-        bool leading_is_empty_state = false;
+        SignalListModel* model = nullptr;
+        QListView* view = nullptr;
+        QStackedWidget* stack = nullptr;
+        QWidget* empty_state = nullptr;
+        QLabel* count = nullptr;
     };
 
     struct DayBar {
@@ -98,18 +92,14 @@ private:
     QWidget* build_header();
     QWidget* build_list_page(const QString& key, bool with_arrows, DayBar& labels);
     QWidget* build_candidate_page();
-    QWidget* build_list(const QString& key);
+    QWidget* build_list(const QString& key, QLabel* count);
     QWidget* build_empty_state(const QString& title);
-    QLabel* build_older_note();
-    // Brings one list closer to its events, building new rows while the slice has time left
-    // (at least MIN_ROWS_PER_SLICE per slice); false while rows are still missing.
-    bool fill_list(RowList& list, const QElapsedTimer& slice, int& built);
-    void set_list_events(const QString& key, const std::vector<const Json*>& events);
-    void fill_lists();
+    // The count and the empty state follow the list's rows.
+    void list_changed(RowList& list);
 
     const Theme& theme_;
+    SignalRowDelegate* delegate_ = nullptr;
     QMap<QString, RowList> lists_;
-    bool fill_scheduled_ = false;
     QMap<QString, DayBar> group_bars_;
     QTabWidget* tabs_ = nullptr;
     QTreeWidget* candidate_tree_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -18,9 +19,10 @@
 #include "controller/app.h"
 #include "controller/bridge.h"
 #include "widgets/settings_window.h"
-#include "widgets/signal_row.h"
+#include "widgets/signal_list_model.h"
 #include "service/health.h"
 #include "state/persist.h"
+#include "state/strategy_groups.h"
 #include "widgets/status_dot.h"
 #include "support/dev_fixture.h"
 #include "support/event_loop.h"
@@ -106,8 +108,19 @@ protected:
 
     // Rows of the live list.
     static int live_rows(VorantisApp& app) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // replaced rows go later
-        return static_cast<int>(app.window()->tabs()->widget(0)->findChildren<vorantis::SignalRow*>().size());
+        return app.window()->list_model(QString::fromUtf8(vorantis::LIVE_LIST_KEY))->rowCount();
+    }
+    // The events every list of the window holds, the live list first.
+    static std::vector<std::vector<Json>> listed(VorantisApp& app) {
+        std::vector<std::vector<Json>> out;
+        QStringList keys{QString::fromUtf8(vorantis::LIVE_LIST_KEY)};
+        for (const auto& [group, members] : vorantis::STRATEGY_GROUPS) keys << QString::fromStdString(group);
+        for (const QString& key : keys) {
+            const auto* model = app.window()->list_model(key);
+            out.emplace_back(model->events().size());
+            for (std::size_t i = 0; i < model->events().size(); ++i) out.back()[i] = *model->events()[i];
+        }
+        return out;
     }
     // Every text of the candidate tree, joined.
     static QString candidate_texts(VorantisApp& app) {
@@ -209,18 +222,82 @@ TEST_F(ControllerTest, LateBurstsAreSummedUpOncePerBurst) {
     EXPECT_EQ(cards(*app)[1]["code"], "补收 2 条");
 }
 
-TEST_F(ControllerTest, CatchUpRefreshesOncePerTurnAndEndsOnTheFullList) {
+TEST_F(ControllerTest, CatchUpListsEveryEventWithoutRereadingTheDay) {
     auto app = make_app();
     std::vector<Json> burst;
     for (int i = 1; i <= 500; ++i) burst.push_back(event(i, "BUY", "2026-09-04T09:00:00+08:00"));
-    cache->add(burst);
+    const auto outcome = app->persist_batch(burst);
+    ASSERT_EQ(std::count(outcome.begin(), outcome.end(), true), 500);
     for (const auto& e : burst) app->on_signal(e);
-    EXPECT_TRUE(app->refresh_pending());
-    EXPECT_EQ(live_rows(*app), 0);  // nothing rebuilt yet: one rebuild for the whole burst
-    ASSERT_TRUE(pump_until([&] { return !app->refresh_pending() && !app->window()->filling(); }));
-    EXPECT_EQ(live_rows(*app), static_cast<int>(vorantis::SignalWindow::MAX_LIST_ROWS));  // the newest
+    // Listed as they came, each in its place: no rebuild of the day was needed.
+    EXPECT_FALSE(app->refresh_pending());
+    EXPECT_EQ(live_rows(*app), 500);
     EXPECT_EQ(app->window()->tabs()->widget(0)->findChild<QLabel*>(QStringLiteral("DayCount"))->text(),
               QStringLiteral("500 条"));
+}
+
+// Whatever the order and kind of the live events, the lists end on what a window built from
+// the cache lists: a second client started on the same cache is the rebuild.
+TEST_F(ControllerTest, LiveEventsEndOnTheListsARebuildFromTheCacheShows) {
+    settings.hidden_strategies = {"ZQ反"};
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00", TODAY, "32A"),
+                event(2, "SELL", "2026-09-04T09:40:00+08:00", TODAY, "二波首板", ""),  // nameless
+                event(3, "BUY", "2026-09-03T09:40:00+08:00", "20260903")});
+    clock_local = local_at(8, 30, 0);  // before the morning clean-up: yesterday is still kept
+    auto app = make_app();
+    auto named = [](Json e, const char* code) {
+        e["code"] = code;
+        return e;
+    };
+    struct Live {
+        const char* what;
+        Json event;
+    };
+    const Live arrivals[] = {
+        {"late, in the middle of the day", event(10, "BUY", "2026-09-04T09:35:00+08:00", TODAY, "32A")},
+        {"at the same second as another, higher seq", event(11, "BUY_CANCEL", "2026-09-04T09:30:00+08:00", TODAY, "32A")},
+        {"nameless code seen before", event(12, "SELL", "2026-09-04T09:50:00+08:00", TODAY, "二波首板", "")},
+        {"a hidden strategy", event(13, "BUY", "2026-09-04T09:51:00+08:00", TODAY, "ZQ反")},
+        {"nameless, new code", named(event(14, "BUY", "2026-09-04T09:52:00+08:00", TODAY, "NC1PM", ""), "688001")},
+        {"that code's name, on another day", named(event(15, "BUY", "2026-09-03T09:52:00+08:00", "20260903", "", "新名字"), "688001")},
+        {"a new name for 600353, in a hidden strategy", event(16, "SELL", "2026-09-04T09:53:00+08:00", TODAY, "ZQ反", "新名称")},
+        {"a day not seen before", named(event(17, "BUY", "2026-09-05T09:53:00+08:00", "20260905"), "300001")},
+        {"no strategy", named(event(18, "NEAR_LIMIT_UP", "2026-09-04T09:54:00+08:00", TODAY, ""), "000001")},
+    };
+    for (const auto& live : arrivals) {
+        const auto is_new = app->persist_batch({live.event});
+        app->on_signal(live.event, is_new.front());
+    }
+    // The same event again under a new seq: the cache keeps the first, nothing is listed.
+    Json repeat = event(19, "BUY", "2026-09-04T09:35:00+08:00", TODAY, "32A");
+    repeat["event_id"] = "e10";
+    app->on_signal(repeat, app->persist_batch({repeat}).front());
+    ASSERT_TRUE(pump_until([&] { return !app->refresh_pending(); }));
+
+    auto rebuilt = make_app_with(vorantis::AppEnvironment{});
+    const auto expected = listed(*rebuilt);
+    const auto actual = listed(*app);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t l = 0; l < actual.size(); ++l) EXPECT_EQ(actual[l], expected[l]) << "list " << l;
+    // What the lists hold, in the cache's words: every retained, shown event of today.
+    std::vector<std::int64_t> seqs;
+    for (const auto& e : actual[0]) seqs.push_back(*vorantis::read_int(e, "seq"));
+    EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 11, 10, 2, 12, 14, 18}));
+    EXPECT_EQ(actual[0][3]["name"], "新名称");  // learnt from a hidden strategy's event
+    EXPECT_EQ(actual[0][4]["name"], "新名称");
+    EXPECT_EQ(actual[0][5]["name"], "新名字");  // learnt from another day's event
+    const QLabel* count = app->window()->tabs()->widget(0)->findChild<QLabel*>(QStringLiteral("DayCount"));
+    EXPECT_EQ(count->text(), QStringLiteral("7 条"));
+    EXPECT_EQ(app->available_dates(), (std::vector<std::string>{"20260905", "20260904", "20260903"}));
+    // The date arrows know the day that came: both lead somewhere, as in the rebuilt window.
+    const auto arrows = [](VorantisApp& a) {
+        std::vector<bool> enabled;
+        for (const auto* b : a.window()->tabs()->widget(0)->findChildren<QPushButton*>(QStringLiteral("HeaderButton")))
+            enabled.push_back(b->isEnabled());
+        return enabled;
+    };
+    EXPECT_EQ(arrows(*app), (std::vector<bool>{true, true}));
+    EXPECT_EQ(arrows(*app), arrows(*rebuilt));
 }
 
 TEST_F(ControllerTest, SteppingGoesFromTradeDateToTradeDate) {
@@ -505,7 +582,7 @@ TEST_F(ControllerTest, DataSetRebuiltWhileRunningIsFetchedAgainStoredAndListedOn
     ASSERT_TRUE(pump_until([&] {
         const auto rows = cache->by_date(TODAY);
         return rows.size() == 2 && rows[0]["event_id"] == "rebuilt-1" && !app->refresh_pending() &&
-               !app->window()->filling() && live_rows(*app) == 2;
+               live_rows(*app) == 2;
     }, 15000));
     const std::string out = testing::internal::GetCapturedStdout();
     const auto notice = out.find("检测到服务端数据集已更换");

@@ -2,22 +2,24 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QLayout>
+#include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
+#include <tuple>
 #include <memory>
 
 #include "gui_test_util.h"
 #include "widgets/fonts.h"
+#include "widgets/signal_list_model.h"
 #include "widgets/signal_row.h"
+#include "widgets/signal_row_delegate.h"
 #include "widgets/status_dot.h"
 #include "visual/conditions.h"
 #include "visual/display.h"
@@ -44,34 +46,29 @@ Json numbered(int seq, const std::string& strategy = "32A", const std::string& n
     return e;
 }
 
-// What one list shows, read from its layout in order.
+// What one list shows: its model's events in order, each row's text, and whether the empty
+// state stands in for the list.
 struct ListContent {
-    std::vector<SignalRow*> rows;
+    std::vector<Json> events;
+    QStringList texts;
+    bool empty_state = false;
     QString empty_title;
-    int widgets = 0;
-    int stretches = 0;
-    bool stretch_last = false;
 };
+
+QListView* view_in(QWidget* page) { return page->findChild<QListView*>(); }
+const SignalListModel* model_in(QWidget* page) { return qobject_cast<const SignalListModel*>(view_in(page)->model()); }
 
 ListContent list_in(QWidget* page) {
     ListContent out;
-    auto* area = page->findChild<QScrollArea*>();
-    if (area == nullptr) return out;
-    QLayout* layout = area->widget()->layout();
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (item->spacerItem() != nullptr) {
-            ++out.stretches;
-            out.stretch_last = i == layout->count() - 1;
-        } else if (QWidget* w = item->widget()) {
-            ++out.widgets;
-            if (auto* row = qobject_cast<SignalRow*>(w)) {
-                out.rows.push_back(row);
-            } else if (auto* title = w->findChild<QLabel*>(QStringLiteral("EmptyTitle"))) {
-                out.empty_title = title->text();
-            }
-        }
+    const SignalListModel* model = model_in(page);
+    for (int i = 0; i < model->rowCount(); ++i) {
+        out.events.push_back(model->event(i));
+        out.texts << model->data(model->index(i), Qt::DisplayRole).toString();
     }
+    auto* stack = page->findChild<QStackedWidget*>();
+    out.empty_state = stack->currentWidget() != view_in(page);
+    if (auto* title = stack->currentWidget()->findChild<QLabel*>(QStringLiteral("EmptyTitle")))
+        out.empty_title = title->text();
     return out;
 }
 
@@ -82,8 +79,14 @@ QString text_of(QWidget* parent, const char* object_name) {
 
 std::vector<std::string> codes(const ListContent& list) {
     std::vector<std::string> out;
-    for (auto* row : list.rows) out.push_back(read_text(row->event(), "code"));
+    for (const auto& e : list.events) out.push_back(read_text(e, "code"));
     return out;
+}
+
+// Lets layouts and views settle and paints the window.
+QImage painted(QWidget& window) {
+    for (int i = 0; i < 5; ++i) flush_deletions();
+    return window.grab().toImage();
 }
 
 class WindowTest : public testing::Test {
@@ -176,17 +179,18 @@ TEST_F(WindowTest, SignalsGoToTheLiveListAndTheirGroups) {
         event("BUY", "600009", "32a"),  // strategies are case-sensitive
     };
     window->set_signals(events);
-    flush_deletions();
 
     const auto live = list_in(page(0));
     EXPECT_EQ(codes(live), (std::vector<std::string>{"600001", "600002", "600003", "600004", "600005", "600006",
                                                      "600007", "600008", "600009"}));
+    EXPECT_FALSE(live.empty_state);
     EXPECT_EQ(text_of(page(0), "DayCount"), u("9 条"));
     EXPECT_EQ(codes(list_in(page(1))), (std::vector<std::string>{"600001", "600002"}));
     EXPECT_EQ(text_of(page(1), "DayCount"), u("2 条"));
     EXPECT_EQ(codes(list_in(page(2))), (std::vector<std::string>{"600003"}));
     EXPECT_EQ(text_of(page(2), "DayCount"), u("1 条"));
-    EXPECT_TRUE(list_in(page(3)).rows.empty());
+    EXPECT_TRUE(list_in(page(3)).events.empty());
+    EXPECT_TRUE(list_in(page(3)).empty_state);
     EXPECT_EQ(list_in(page(3)).empty_title, u("暂无月股策略信号"));
     EXPECT_EQ(text_of(page(3), "DayCount"), u("0 条"));
     EXPECT_EQ(codes(list_in(page(4))), (std::vector<std::string>{"600006"}));
@@ -194,37 +198,29 @@ TEST_F(WindowTest, SignalsGoToTheLiveListAndTheirGroups) {
 
 TEST_F(WindowTest, NoEventsShowTheEmptyStates) {
     window->set_signals({});
-    flush_deletions();
     const char* titles[] = {"暂无信号", "暂无连板策略信号", "暂无二波策略信号", "暂无月股策略信号", "暂无新股策略信号"};
     for (int i = 0; i < 5; ++i) {
         const auto list = list_in(page(i));
+        EXPECT_TRUE(list.empty_state) << i;
         EXPECT_EQ(list.empty_title, u(titles[i])) << i;
-        EXPECT_EQ(list.widgets, 1) << i;
         EXPECT_EQ(text_of(page(i), "DayCount"), u("0 条")) << i;
         EXPECT_EQ(text_of(page(i), "EmptyHint"), u("连接正常，盘中产生信号后会自动出现在这里")) << i;
     }
 }
 
-TEST_F(WindowTest, RepeatedRebuildsLeaveOneStretchAndNoStaleRows) {
+TEST_F(WindowTest, RepeatedSwapsLeaveNoStaleRowsAndTheEmptyStateOnlyWhereNothingIsListed) {
     const std::vector<Json> three{event("BUY", "1", "32A"), event("BUY", "2", "32A"), event("SELL", "3", "")};
     const std::vector<Json> one{event("SELL", "9", "二波首板")};
     for (int round = 0; round < 3; ++round) {
         window->set_signals(three);
         window->set_signals({});
         window->set_signals(one);
-        flush_deletions();
-        for (int i = 0; i < 5; ++i) {
-            const auto list = list_in(page(i));
-            EXPECT_EQ(list.stretches, 1) << i;
-            EXPECT_TRUE(list.stretch_last) << i;
-            // Whatever was removed is gone from the widget tree too, not just from the layout.
-            const int rows_alive = page(i)->findChildren<SignalRow*>().size();
-            EXPECT_EQ(rows_alive, static_cast<int>(list.rows.size())) << i;
-        }
         EXPECT_EQ(codes(list_in(page(0))), std::vector<std::string>{"9"});
         EXPECT_EQ(codes(list_in(page(2))), std::vector<std::string>{"9"});
-        EXPECT_TRUE(list_in(page(1)).rows.empty());
-        EXPECT_EQ(list_in(page(1)).widgets, 1);  // just the empty state
+        EXPECT_FALSE(list_in(page(0)).empty_state);
+        EXPECT_FALSE(list_in(page(2)).empty_state);
+        EXPECT_TRUE(list_in(page(1)).events.empty());
+        EXPECT_TRUE(list_in(page(1)).empty_state);
     }
 }
 
@@ -232,24 +228,22 @@ TEST_F(WindowTest, RebuildKeepsTheReadersScrollPosition) {
     window->resize(1100, 600);
     window->show();
     std::vector<Json> events;
-    for (int i = 0; i < 40; ++i) events.push_back(event("BUY", std::to_string(600000 + i), "32A"));
+    for (int i = 0; i < 40; ++i) events.push_back(numbered(i + 1));
     window->set_signals(events);
-    ASSERT_TRUE(test::pump_until([&] { return !window->filling(); }));
-    for (int i = 0; i < 5; ++i) flush_deletions();
-    auto* bar = page(0)->findChild<QScrollArea*>()->verticalScrollBar();
+    painted(*window);
+    auto* bar = view_in(page(0))->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 500);
     bar->setValue(500);
-    events.push_back(event("SELL", "600999", "32A"));
+    events.push_back(numbered(41));
     window->set_signals(events);
-    for (int i = 0; i < 5; ++i) flush_deletions();
+    painted(*window);
     EXPECT_EQ(bar->value(), 500);
-    EXPECT_EQ(list_in(page(0)).rows.size(), 41u);
+    EXPECT_EQ(list_in(page(0)).events.size(), 41u);
 }
 
-// Any sequence of lists, given while earlier ones are still being filled or not, ends on
-// exactly the last one: its events in its order, each once, nothing stale left alive.
+// Any sequence of whole days and single events ends on exactly what the last day given, with
+// the single events put in their places, lists: its events in its order, each once.
 TEST_F(WindowTest, ListsEndOnTheLastEventsGivenWhateverCameBefore) {
-    // More rows than one slice builds, fewer than a list shows.
     std::vector<Json> big;
     for (int i = 1; i <= 150; ++i) big.push_back(numbered(i, i % 2 ? "32A" : "二波首板"));
     auto with = [&](std::vector<Json> events, auto&& change) {
@@ -259,93 +253,178 @@ TEST_F(WindowTest, ListsEndOnTheLastEventsGivenWhateverCameBefore) {
     struct Step {
         const char* what;
         std::vector<Json> events;
-        bool settle;  // let the fill finish before the next step
     };
     const std::vector<Step> steps{
-        {"a large day", big, false},
-        {"one more while filling", with(big, [&](auto& v) { v.push_back(numbered(401, "32A")); }), false},
-        {"empty while filling", {}, true},
-        {"the large day again", big, true},
-        {"appended", with(big, [&](auto& v) { v.push_back(numbered(402, "二波首板")); }), true},
+        {"a large day", big},
+        {"one more", with(big, [&](auto& v) { v.push_back(numbered(401, "32A")); })},
+        {"empty", {}},
+        {"the large day again", big},
+        {"appended", with(big, [&](auto& v) { v.push_back(numbered(402, "二波首板")); })},
         {"one inserted in the middle, one removed",
          with(big, [&](auto& v) {
              v.insert(v.begin() + 75, numbered(403, "32A"));
              v.erase(v.begin() + 10);
-         }), true},
-        {"a name filled in later", with(big, [&](auto& v) { v[5] = numbered(6, "二波首板", "新名称"); }), true},
-        {"reversed", with(big, [](auto& v) { std::reverse(v.begin(), v.end()); }), true},
-        {"the same event twice", {numbered(7, "32A"), numbered(7, "32A")}, true},
-        {"another day", {numbered(900, "NC1PM")}, true},
+         })},
+        {"a name filled in later", with(big, [&](auto& v) { v[5] = numbered(6, "二波首板", "新名称"); })},
+        {"reversed", with(big, [](auto& v) { std::reverse(v.begin(), v.end()); })},
+        {"the same event twice", {numbered(7, "32A"), numbered(7, "32A")}},
+        {"another day", {numbered(900, "NC1PM")}},
     };
     for (const auto& step : steps) {
         window->set_signals(step.events);
-        if (!step.settle) continue;
-        ASSERT_TRUE(test::pump_until([&] { return !window->filling(); })) << step.what;
-        flush_deletions();
         const auto live = list_in(page(0));
-        ASSERT_EQ(live.rows.size(), step.events.size()) << step.what;
-        for (std::size_t i = 0; i < live.rows.size(); ++i)
-            ASSERT_EQ(live.rows[i]->event(), step.events[i]) << step.what << " row " << i;
-        std::size_t in_first_group = 0;
-        for (const auto& e : step.events) in_first_group += read_text(e, "strategy") == "32A";
-        EXPECT_EQ(list_in(page(1)).rows.size(), in_first_group) << step.what;
-        for (int i = 0; i < 5; ++i) {
-            const auto list = list_in(page(i));
-            EXPECT_EQ(page(i)->findChildren<SignalRow*>().size(), list.rows.size()) << step.what << " tab " << i;
-            EXPECT_EQ(list.widgets, std::max<int>(1, static_cast<int>(list.rows.size()))) << step.what << " tab " << i;
-            EXPECT_TRUE(list.stretch_last) << step.what;
-        }
+        ASSERT_EQ(live.events.size(), step.events.size()) << step.what;
+        for (std::size_t i = 0; i < live.events.size(); ++i)
+            ASSERT_EQ(live.events[i], step.events[i]) << step.what << " row " << i;
+        std::vector<Json> first_group;
+        for (const auto& e : step.events)
+            if (read_text(e, "strategy") == "32A") first_group.push_back(e);
+        EXPECT_EQ(list_in(page(1)).events, first_group) << step.what;
+        EXPECT_EQ(list_in(page(0)).empty_state, step.events.empty()) << step.what;
         EXPECT_EQ(text_of(page(0), "DayCount"), QString::number(step.events.size()) + u(" 条")) << step.what;
     }
-    EXPECT_EQ(text_of(list_in(page(0)).rows[0], "RowCode"), u("600900"));
+    EXPECT_EQ(list_in(page(0)).texts.front().split(QLatin1Char(' '))[2], u("600900"));
 }
 
-TEST_F(WindowTest, LargeDayFillsInSlicesListsTheNewestAndKeepsUnchangedRows) {
+// Events added one by one, in any order of arrival, end on the lists and the picture a window
+// given the whole day at once shows.
+TEST_F(WindowTest, SingleEventsEndWhereTheWholeDayWould) {
+    std::vector<Json> day;
+    for (int i = 1; i <= 30; ++i) {
+        Json e = numbered(i, i % 3 ? "32A" : "二波首板");
+        // Times out of seq order, two events at the same second.
+        e["occurred_at"] = "2026-08-19T09:" + std::to_string(30 + (i * 7) % 29) + ":00+08:00";
+        if (i % 5 == 0) e["event_type"] = "BUY_CANCEL";
+        day.push_back(e);
+    }
+    std::vector<Json> sorted = day;
+    std::sort(sorted.begin(), sorted.end(), [](const Json& a, const Json& b) {
+        return std::tuple(read_text(a, "occurred_at"), read_int(a, "seq").value_or(0)) <
+               std::tuple(read_text(b, "occurred_at"), read_int(b, "seq").value_or(0));
+    });
+
+    window->resize(1200, 800);
+    window->show();
+    window->set_signals({sorted[3], sorted[10]});  // a day swapped in before the events came
+    for (const auto& e : day) window->add_signal(e);
+    EXPECT_FALSE(window->add_signal(day[4]));  // listed already
+    SignalWindow whole("obsidian");
+    whole.resize(1200, 800);
+    whole.show();
+    whole.set_signals(sorted);
+
+    for (int tab = 0; tab < 5; ++tab) {
+        EXPECT_EQ(list_in(page(tab)).events, list_in(whole.tabs()->widget(tab)).events) << tab;
+        EXPECT_EQ(text_of(page(tab), "DayCount"), text_of(whole.tabs()->widget(tab), "DayCount")) << tab;
+    }
+    EXPECT_EQ(list_in(page(0)).events, sorted);
+    for (int tab : {0, 1}) {
+        window->tabs()->setCurrentIndex(tab);
+        whole.tabs()->setCurrentIndex(tab);
+        // The lists as painted inside their windows (the header's status dot breathes).
+        const auto list_picture = [](SignalWindow& w, QWidget* list_page) {
+            const QRect area(view_in(list_page)->mapTo(&w, QPoint(0, 0)), view_in(list_page)->size());
+            return painted(w).copy(area);
+        };
+        EXPECT_EQ(list_picture(*window, page(tab)), list_picture(whole, whole.tabs()->widget(tab))) << tab;
+    }
+
+    // A name learnt later: the rows of that seq show it, in every list that holds them.
+    window->set_names({read_int(sorted[0], "seq").value(), 999}, "新名称");
+    EXPECT_EQ(read_text(list_in(page(0)).events[0], "name"), "新名称");
+    EXPECT_EQ(read_text(list_in(page(0)).events[1], "name"), "旭光电子");
+    const std::string strategy = read_text(sorted[0], "strategy");
+    const int tab = strategy == "32A" ? 1 : 2;
+    const auto group = list_in(page(tab)).events;
+    EXPECT_EQ(read_text(group[0], "name"), "新名称");
+    EXPECT_EQ(group[0]["seq"], sorted[0]["seq"]);
+}
+
+TEST_F(WindowTest, AHundredThousandEventsAreAllListedAndOnlyVisibleRowsArePainted) {
     window->resize(1100, 600);
     window->show();
+    constexpr int total = 100000;
     std::vector<Json> events;
-    // 100 more than a list shows.
-    const int total = static_cast<int>(SignalWindow::MAX_LIST_ROWS) + 100;
+    events.reserve(total);
     for (int i = 1; i <= total; ++i) events.push_back(numbered(i));
     window->set_signals(events);
-    // Far more rows than one slice builds: the rest follow on later turns of the event loop.
-    EXPECT_TRUE(window->filling());
-    EXPECT_LT(list_in(page(0)).rows.size(), SignalWindow::MAX_LIST_ROWS);
-    const QString count = QString::number(total) + u(" 条");
-    EXPECT_EQ(text_of(page(0), "DayCount"), count);  // the count is right at once
-    ASSERT_TRUE(test::pump_until([&] { return !window->filling(); }, 120000));
-    flush_deletions();
+    EXPECT_EQ(text_of(page(0), "DayCount"), u("100000 条"));
+    EXPECT_EQ(text_of(page(1), "DayCount"), u("100000 条"));
+    const SignalListModel* live = model_in(page(0));
+    ASSERT_EQ(live->rowCount(), total);
+    EXPECT_EQ(live->event(0), events.front());
+    EXPECT_EQ(live->event(total - 1), events.back());
 
-    // The newest rows, under a line that counts the older ones; the count counts them all.
-    const auto before = list_in(page(0)).rows;
-    ASSERT_EQ(before.size(), SignalWindow::MAX_LIST_ROWS);
-    EXPECT_EQ(read_text(before.front()->event(), "code"), std::to_string(600000 + 101));
-    EXPECT_EQ(read_text(before.back()->event(), "code"), std::to_string(600000 + total));
-    EXPECT_EQ(text_of(page(0), "EmptyHint"), u("另有 100 条较早的信号未在此列出"));
-    EXPECT_EQ(text_of(page(1), "EmptyHint"), u("另有 100 条较早的信号未在此列出"));
-    EXPECT_EQ(text_of(page(1), "DayCount"), count);
+    // Painting the top of the list works out the look of the rows in view only.
+    painted(*window);
+    auto* delegate = window->findChild<SignalRowDelegate*>();
+    ASSERT_NE(delegate, nullptr);
+    const int in_view = view_in(page(0))->viewport()->height() / Metrics::row_height + 1;
+    EXPECT_GT(delegate->kept_rows(), 0);
+    EXPECT_LE(delegate->kept_rows(), in_view);
 
-    // One more: the oldest listed row gives way, every other row is the same widget.
+    // The last event is reachable: the bottom of the list shows it.
+    view_in(page(0))->scrollToBottom();
+    painted(*window);
+    const QModelIndex last = live->index(total - 1);
+    EXPECT_TRUE(view_in(page(0))->viewport()->rect().intersects(view_in(page(0))->visualRect(last)));
+    EXPECT_LE(delegate->kept_rows(), 2 * in_view);
+
+    // One more: appended, every other row the same object as before.
+    const SignalListModel::Event first = live->event_ptr(0);
     events.push_back(numbered(total + 1));
     window->set_signals(events);
-    EXPECT_FALSE(window->filling());
-    flush_deletions();
-    const auto after = list_in(page(0)).rows;
-    ASSERT_EQ(after.size(), SignalWindow::MAX_LIST_ROWS);
-    EXPECT_TRUE(std::equal(before.begin() + 1, before.end(), after.begin()));
-    EXPECT_EQ(read_text(after.back()->event(), "code"), std::to_string(600000 + total + 1));
-    EXPECT_EQ(text_of(page(0), "EmptyHint"), u("另有 101 条较早的信号未在此列出"));
+    EXPECT_EQ(live->rowCount(), total + 1);
+    EXPECT_EQ(live->event_ptr(0), first);
+    EXPECT_EQ(text_of(page(0), "DayCount"), u("100001 条"));
+}
 
-    // Back under the limit: no line; then nothing: the empty state.
-    events.resize(3);
+TEST_F(WindowTest, KeysMoveThroughTheListAndRowsReadAsText) {
+    window->resize(1100, 600);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::vector<Json> events;
+    for (int i = 1; i <= 60; ++i) events.push_back(numbered(i));
     window->set_signals(events);
-    flush_deletions();
-    EXPECT_EQ(list_in(page(0)).rows.size(), 3u);
-    EXPECT_EQ(list_in(page(0)).widgets, 3);
-    window->set_signals({});
-    flush_deletions();
-    EXPECT_EQ(list_in(page(0)).empty_title, u("暂无信号"));
-    EXPECT_EQ(list_in(page(0)).widgets, 1);
+    painted(*window);
+    QListView* view = view_in(page(0));
+    view->setFocus();
+    auto* bar = view->verticalScrollBar();
+
+    QTest::keyClick(view, Qt::Key_Down);
+    const int first = view->currentIndex().row();
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), first + 1);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    const int after_page = view->currentIndex().row();
+    EXPECT_GE(after_page - (first + 1), view->viewport()->height() / Metrics::row_height - 1);
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->currentIndex().row(), 59);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_LT(view->currentIndex().row(), 59);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // The keyboard's row has the hover ground while the list has the focus.
+    const QImage image = painted(*window);
+    const QPoint row0 = view->viewport()->mapTo(window.get(), view->visualRect(view->currentIndex()).topLeft());
+    const QPoint row1 = view->viewport()->mapTo(window.get(), view->visualRect(model_in(page(0))->index(1)).topLeft());
+    EXPECT_TRUE(test::near_color(image.pixelColor(row0 + QPoint(8, 20)), QColor(QStringLiteral("#14171C"))));
+    EXPECT_TRUE(test::near_color(image.pixelColor(row1 + QPoint(8, 20)), QColor(QStringLiteral("#0A0B0D"))));
+
+    // Time, kind, code, name and detail as plain text, for screen readers too.
+    const SignalListModel* model = model_in(page(0));
+    Json near{{"seq", 1}, {"event_type", "NEAR_LIMIT_UP"}, {"code", "001229"}, {"name", "魅视科技"},
+              {"occurred_at", "2026-09-04T09:35:12+08:00"},
+              {"extra", {{"current_pct", 17.62}, {"limit_pct", 19.99},
+                         {"valid_time_range", {{"op", ">="}, {"value", "09:35:00"}, {"value2", "10:30:00"}}}}}};
+    window->set_signals({near});
+    const QString expected = u("09:35:12 接近涨停 001229 魅视科技 涨幅 17.62% 涨停 19.99% 时段 09:35 ~ 10:30");
+    EXPECT_EQ(model->data(model->index(0), Qt::DisplayRole).toString(), expected);
+    EXPECT_EQ(model->data(model->index(0), Qt::AccessibleTextRole).toString(), expected);
 }
 
 TEST_F(WindowTest, MalformedEventsDoNotHideTheOthers) {
@@ -360,40 +439,44 @@ TEST_F(WindowTest, MalformedEventsDoNotHideTheOthers) {
         Json{{"event_type", "BUY"}, {"code", "<b>600004</b>"}, {"name", "<i>x</i>"}, {"strategy", "<img src=x>"}},
         event("SELL", "600005", "32A"),
     };
+    window->resize(1100, 600);
+    window->show();
     window->set_signals(events);
-    flush_deletions();
+    painted(*window);  // every row painted without a throw
     const auto live = list_in(page(0));
-    ASSERT_EQ(live.rows.size(), events.size());
-    EXPECT_EQ(read_text(live.rows.back()->event(), "code"), "600005");
+    ASSERT_EQ(live.events.size(), events.size());
+    EXPECT_EQ(read_text(live.events.back(), "code"), "600005");
     EXPECT_EQ(text_of(page(0), "DayCount"), u("7 条"));
-    // Service texts are shown literally.
-    EXPECT_EQ(text_of(live.rows[5], "RowCode"), u("<b>600004</b>"));
-    EXPECT_EQ(text_of(live.rows[5], "RowName"), u("<i>x</i>"));
-    EXPECT_EQ(live.rows[5]->findChild<QLabel*>(QStringLiteral("RowCode"))->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(text_of(live.rows[5], "RowDetail").contains(u("<img")));
+    // Service texts are shown literally, never as markup.
+    const RowLook look = row_look(live.events[5], window->theme());
+    EXPECT_EQ(look.code, u("<b>600004</b>"));
+    EXPECT_EQ(look.name, u("<i>x</i>"));
+    EXPECT_TRUE(live.texts[5].contains(u("<b>600004</b> <i>x</i>"))) << live.texts[5].toStdString();
+    EXPECT_TRUE(live.texts[5].contains(u("<img src=x>"))) << live.texts[5].toStdString();
+    EXPECT_FALSE(look.detail_html.contains(u("<img")));
 }
 
-// Texts from the service are bounded and kept on one line before they reach a label: a field
-// of a megabyte would otherwise stall the layout for seconds.
+// Texts from the service are bounded and kept on one line before they are drawn: a field of
+// a megabyte would otherwise stall the painting for seconds.
 TEST_F(WindowTest, HostileTextsStayShortAndOnOneLine) {
     Json hostile = event("BUY", std::string(200000, '6') + "\n\n\x1b[2J", std::string(300000, 'Z'),
                          "2026-08-19T09:31:05+08:00\r\n" + std::string(100000, '9'));
     hostile["name"] = std::string(1000000, 'A') + "\u2028";
     hostile["extra"] = Json{{"price", std::string(100000, '1')}};
     window->set_signals({hostile});
-    flush_deletions();
     const auto live = list_in(page(0));
-    ASSERT_EQ(live.rows.size(), 1u);
-    EXPECT_EQ(live.rows[0]->event(), hostile);  // kept as it came
-    for (const char* name : {"RowTime", "RowKind", "RowCode", "RowName"}) {
-        const QString text = text_of(live.rows[0], name);
-        EXPECT_LE(text.toUcs4().size(), static_cast<qsizetype>(DISPLAY_TEXT_LIMIT)) << name;
-        EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QChar(0x1b)) || text.contains(QChar(0x2028)))
-            << name;
+    ASSERT_EQ(live.events.size(), 1u);
+    EXPECT_EQ(live.events[0], hostile);  // kept as it came
+    const RowLook look = row_look(live.events[0], window->theme());
+    for (const QString& text : {look.time, look.kind, look.code, look.name}) {
+        EXPECT_LE(text.toUcs4().size(), static_cast<qsizetype>(DISPLAY_TEXT_LIMIT));
+        EXPECT_FALSE(text.contains(QLatin1Char('\n')) || text.contains(QChar(0x1b)) || text.contains(QChar(0x2028)));
     }
-    EXPECT_TRUE(text_of(live.rows[0], "RowName").endsWith(u("…")));
+    EXPECT_TRUE(look.name.endsWith(u("…")));
     // Strategy and price inside the detail line are bounded too.
-    EXPECT_LT(text_of(live.rows[0], "RowDetail").size(), 1000);
+    EXPECT_LT(look.detail_html.size(), 1000);
+    EXPECT_FALSE(live.texts[0].contains(QLatin1Char('\n')));
+    EXPECT_LT(live.texts[0].size(), 1000);
 }
 
 TEST_F(WindowTest, RowTextsAndTimes) {
@@ -407,28 +490,34 @@ TEST_F(WindowTest, RowTextsAndTimes) {
         {"2026-08-19T09:31", "2026-08-19T09:31"},  // shorter than 19 characters: shown whole
         {"", ""},
     };
-    for (const auto& c : cases) {
-        SignalRow row(window->theme(), event("BUY", "600353", "32A", c.occurred_at));
-        EXPECT_EQ(text_of(&row, "RowTime"), u(c.time)) << c.occurred_at;
-    }
-    SignalRow buy(window->theme(), event("BUY", "600353", "32A"));
-    EXPECT_EQ(text_of(&buy, "RowKind"), u("买入"));
-    EXPECT_EQ(text_of(&buy, "RowCode"), u("600353"));
-    EXPECT_EQ(text_of(&buy, "RowName"), u("旭光电子"));
-    EXPECT_EQ(buy.height(), 52);
-    EXPECT_EQ(buy.kind_color(), QColor(QStringLiteral("#FF4F47")));
-    EXPECT_EQ(text_of(&buy, "RowDetail"),
-              QString::fromStdString(detail_html(buy.event(), window->theme())));
+    const Theme& theme = window->theme();
+    for (const auto& c : cases)
+        EXPECT_EQ(row_look(event("BUY", "600353", "32A", c.occurred_at), theme).time, u(c.time)) << c.occurred_at;
+    const Json buy_event = event("BUY", "600353", "32A");
+    const RowLook buy = row_look(buy_event, theme);
+    EXPECT_EQ(buy.kind, u("买入"));
+    EXPECT_EQ(buy.code, u("600353"));
+    EXPECT_EQ(buy.name, u("旭光电子"));
+    EXPECT_FALSE(buy.withdrawn);
+    EXPECT_EQ(buy.kind_color, QColor(QStringLiteral("#FF4F47")));
+    EXPECT_EQ(buy.detail_html, QString::fromStdString(detail_html(buy_event, theme)));
 
     Json near{{"event_type", "NEAR_LIMIT_UP"}, {"code", "001229"},
               {"extra", {{"current_pct", 17.62}, {"limit_pct", 19.99},
                          {"valid_time_range", {{"op", ">="}, {"value", "09:35:00"}, {"value2", "10:30:00"}}}}}};
-    SignalRow near_row(window->theme(), near);
-    EXPECT_EQ(text_of(&near_row, "RowDetail"), QString::fromStdString(detail_html(near, window->theme()) + "&nbsp;&nbsp;" +
-                                                                      conditions_html(near, window->theme())));
-    SignalRow unknown(window->theme(), Json{{"event_type", "NEW_KIND"}, {"code", "1"}});
-    EXPECT_EQ(text_of(&unknown, "RowKind"), u("NEW_KIND"));
-    EXPECT_EQ(unknown.kind_color(), QColor(QStringLiteral("#6E7680")));  // muted
+    EXPECT_EQ(row_look(near, theme).detail_html,
+              QString::fromStdString(detail_html(near, theme) + "&nbsp;&nbsp;" + conditions_html(near, theme)));
+    const RowLook unknown = row_look(Json{{"event_type", "NEW_KIND"}, {"code", "1"}}, theme);
+    EXPECT_EQ(unknown.kind, u("NEW_KIND"));
+    EXPECT_EQ(unknown.kind_color, QColor(QStringLiteral("#6E7680")));  // muted
+
+    window->resize(1100, 600);
+    window->show();
+    window->set_signals({buy_event});
+    painted(*window);
+    EXPECT_EQ(view_in(page(0))->visualRect(model_in(page(0))->index(0)).height(), 52);
+    EXPECT_EQ(model_in(page(0))->data(model_in(page(0))->index(0), SignalListModel::KindColorRole).value<QColor>(),
+              QColor(QStringLiteral("#FF4F47")));
 }
 
 // Pixels of rows as they are painted inside a window of the light theme, where the card
@@ -436,25 +525,18 @@ TEST_F(WindowTest, RowTextsAndTimes) {
 TEST(RowPaint, WithdrawnRowIsFadedStruckOutAndUnfilled) {
     SignalWindow window("arctic");
     window.resize(1200, 700);
+    window.show();
     window.set_signals({event("BUY", "600001", "32A"), event("BUY_CANCEL", "600001", "32A")});
-    flush_deletions();
-    const auto live = list_in(window.tabs()->widget(0));
-    ASSERT_EQ(live.rows.size(), 2u);
-    SignalRow* buy = live.rows[0];
-    SignalRow* cancel = live.rows[1];
+    QListView* view = view_in(window.tabs()->widget(0));
+    const SignalListModel* model = model_in(window.tabs()->widget(0));
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_FALSE(model->data(model->index(0), SignalListModel::WithdrawnRole).toBool());
+    EXPECT_TRUE(model->data(model->index(1), SignalListModel::WithdrawnRole).toBool());
 
-    EXPECT_FALSE(buy->withdrawn());
-    EXPECT_EQ(buy->graphicsEffect(), nullptr);
-    ASSERT_TRUE(cancel->withdrawn());
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(cancel->graphicsEffect());
-    ASSERT_NE(effect, nullptr);
-    EXPECT_DOUBLE_EQ(effect->opacity(), 0.38);
-    EXPECT_TRUE(cancel->findChild<QLabel*>(QStringLiteral("RowCode"))->font().strikeOut());
-    EXPECT_FALSE(buy->findChild<QLabel*>(QStringLiteral("RowCode"))->font().strikeOut());
-
-    const QImage image = window.grab().toImage();
-    const QPoint buy_at = buy->mapTo(&window, QPoint(0, 0));
-    const QPoint cancel_at = cancel->mapTo(&window, QPoint(0, 0));
+    const QImage image = painted(window);
+    const QPoint buy_at = view->viewport()->mapTo(&window, view->visualRect(model->index(0)).topLeft());
+    const QPoint cancel_at = view->viewport()->mapTo(&window, view->visualRect(model->index(1)).topLeft());
+    ASSERT_EQ(cancel_at.y() - buy_at.y(), 52);
     const QColor surface(QStringLiteral("#FFFFFF"));
     const QColor revoke(QStringLiteral("#A6B3BF"));
     const QColor line(QStringLiteral("#D8E0E8"));
@@ -472,8 +554,25 @@ TEST(RowPaint, WithdrawnRowIsFadedStruckOutAndUnfilled) {
     const QColor cancel_bar = image.pixelColor(cancel_at + QPoint(23, 20));
     EXPECT_TRUE(test::near_color(cancel_bar, test::blend(revoke, cancel_fill, 0.38), 4))
         << cancel_bar.name().toStdString();
-    // Bottom rule in `line`.
+    // Bottom rule in `line`, and under the faded bar the rule faded once.
     EXPECT_TRUE(test::near_color(image.pixelColor(buy_at + QPoint(300, 51)), line));
+    const QColor ground_below = image.pixelColor(cancel_at + QPoint(window.width() - 30, 45));
+    EXPECT_TRUE(test::near_color(image.pixelColor(cancel_at + QPoint(23, 51)), test::blend(line, ground_below, 0.38), 4));
+
+    // The code struck out: one line of ink runs through the whole code of the withdrawn row,
+    // none through the digits of the other.
+    auto struck_through = [&](QPoint row, QColor fill) {
+        const int left = row.x() + RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH +
+                         2 * Metrics::gutter + 1;
+        for (int y = 10; y < 42; ++y) {
+            bool inked = true;
+            for (int x = left; x < left + 50 && inked; ++x) inked = !test::near_color(image.pixelColor(x, row.y() + y), fill, 2);
+            if (inked) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(struck_through(cancel_at, cancel_fill));
+    EXPECT_FALSE(struck_through(buy_at, buy_fill));
 }
 
 TEST_F(WindowTest, CandidatesWorkedExample) {

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QListView>
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
@@ -34,6 +35,7 @@ using vorantis::SignalWindow;
 constexpr int WIDTH = 1280;
 constexpr int HEIGHT = 760;
 const std::string DEMO_DATE = "20260904";
+constexpr std::size_t LONG_DAY = 10000;
 
 struct DemoDay {
     std::vector<Json> events;
@@ -78,10 +80,7 @@ std::unique_ptr<SignalWindow> main_window(const std::string& theme) {
 }
 
 QPixmap settle_and_grab(QWidget& widget) {
-    // A large day's rows are built over several turns of the event loop.
-    if (auto* window = qobject_cast<vorantis::SignalWindow*>(&widget))
-        while (window->filling()) QApplication::processEvents();
-    // Layout requests travel one level per pass: rows -> list -> scroll area.
+    // Layout requests travel one level per pass.
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
@@ -103,9 +102,9 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     window->tabs()->setCurrentIndex(5);
     out.save(settle_and_grab(*window), theme + "-candidates");
 
-    // A day longer than a list shows: the newest rows under a line about the older ones.
+    // A long day: every event listed, the list scrolled to its last rows.
     std::vector<Json> long_day;
-    for (int i = 0; long_day.size() < vorantis::SignalWindow::MAX_LIST_ROWS + 37; ++i) {
+    for (int i = 0; long_day.size() < LONG_DAY; ++i) {
         Json e = day.events[static_cast<std::size_t>(i) % day.events.size()];
         e["seq"] = i + 1;
         e["event_id"] = "long-" + std::to_string(i + 1);
@@ -113,6 +112,8 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     }
     window->set_signals(long_day);
     window->tabs()->setCurrentIndex(0);
+    settle_and_grab(*window);
+    window->list_view(qs(vorantis::LIVE_LIST_KEY))->scrollToBottom();
     out.save(settle_and_grab(*window), theme + "-live-long");
 
     // An earlier date without events: every group tab shows its empty state.

@@ -1,0 +1,48 @@
+#include "widgets/signal_row_delegate.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+#include <cstdio>
+#include <exception>
+
+namespace vorantis {
+
+SignalRowDelegate::SignalRowDelegate(const Theme& theme, QObject* parent)
+    : QAbstractItemDelegate(parent), theme_(theme), fonts_(theme), cache_(KEPT_ROWS) {}
+
+SignalRowDelegate::~SignalRowDelegate() = default;
+
+SignalRowDelegate::Kept& SignalRowDelegate::kept(const SignalListModel::Event& event) const {
+    // The entry's weak pointer keeps the event's storage, so an address in the cache is never
+    // that of another, newer event.
+    if (Kept* found = cache_.object(event.get()); found != nullptr && found->source.lock() == event) return *found;
+    auto entry = std::make_unique<Kept>();
+    entry->source = event;
+    try {
+        entry->look = row_look(*event, theme_);
+    } catch (const std::exception& error) {
+        // One event that cannot be shown must not hide the others.
+        std::fprintf(stderr, "信号行无法显示：%s\n", error.what());
+    }
+    entry->detail = row_detail_document(entry->look, fonts_);
+    Kept* raw = entry.release();
+    cache_.insert(event.get(), raw);
+    return *raw;
+}
+
+void SignalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const SignalListModel*>(index.model());
+    if (model == nullptr || !index.isValid()) return;
+    Kept& row = kept(model->event_ptr(index.row()));
+    // No hover look; the keyboard's row, while the list has the focus, gets the hover ground.
+    paint_row(*painter, option.rect, theme_, fonts_, row.look, *row.detail,
+              option.state.testFlag(QStyle::State_HasFocus));
+}
+
+QSize SignalRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // As wide as the view makes it.
+    return {1, Metrics::row_height};
+}
+
+}  // namespace vorantis
