@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
-# The real GUI client idle but connected: heartbeats arriving, the status dot running, a
-# listed trading day. Processor share and resident memory of the client process alone,
-# read from /proc, on a private Xvfb against a separate development service. Prints
-# figures; judges nothing.
+# The real GUI client idle but connected: heartbeats arriving, a listed trading day, a tray
+# host (trayer) holding its icon. Two periods of the same client: first with the main window
+# shown, then after the window was closed into the tray. Processor share and resident memory
+# of the client process alone, read from /proc, on a private Xvfb against a separate
+# development service. Prints figures and the machine's load; judges nothing.
 #
-# usage: bench/idle_client.sh [seconds] [heartbeat-ms]      (defaults: 60 and 5000)
-# Needs the dev build (build/dev), Xvfb and curl.
+# usage: bench/idle_client.sh [seconds] [heartbeat-ms]      (defaults: 60 and 5000; per period)
+# Build folder: $VORANTIS_BUILD (default build/dev). Needs Xvfb, trayer, xdotool, python3, curl.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_MEASURED=${1:-60}
 HEARTBEAT_MS=${2:-5000}
 SETTLE=5
-BIN=build/dev
+BIN=${VORANTIS_BUILD:-build/dev}
 VORANTIS=$BIN/app/vorantis
 SERVICE_BIN=$BIN/tools/devservice/vorantis-devservice
 TOKEN=bench-token
 for f in "$VORANTIS" "$SERVICE_BIN"; do
     [ -x "$f" ] || { echo "missing $f: cmake --preset dev && cmake --build --preset dev"; exit 1; }
 done
+for tool in Xvfb trayer xdotool python3 curl; do
+    command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+done
 
 work=$(mktemp -d /tmp/vorantis-idle.XXXXXX)
-xvfb_pid="" service_pid="" client_pid=""
+xvfb_pid="" tray_pid="" service_pid="" client_pid=""
 cleanup() {
-    for pid in $client_pid $service_pid $xvfb_pid; do
+    for pid in $client_pid $service_pid $tray_pid $xvfb_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -36,6 +40,14 @@ xvfb_pid=$!
 for _ in $(seq 150); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
 display=:$(head -n1 "$work/display")
 [ "$display" != ":" ] || { echo "cannot start Xvfb"; exit 1; }
+export DISPLAY=$display
+
+# The notification area, taken before the client starts so that it shows its icon there.
+trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
+    >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+for _ in $(seq 100); do xdotool search --pid "$tray_pid" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
 
 port=$(( 20000 + RANDOM % 20000 ))
 "$SERVICE_BIN" --host 127.0.0.1 --port "$port" --token "$TOKEN" --heartbeat-ms "$HEARTBEAT_MS" --demo \
@@ -47,7 +59,7 @@ for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/v1/health" >/dev/nu
 # the settings folder's private token file.
 mkdir -p "$work/home" "$work/config" "$work/appdata" "$work/tmp"
 env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$work/home" XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" TMPDIR="$work/tmp" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb \
     "$VORANTIS" --server "http://127.0.0.1:$port" --token "$TOKEN" >"$work/client.log" 2>&1 &
 client_pid=$!
 
@@ -63,7 +75,54 @@ if [ -z "$connected" ]; then
     cat "$work/client.log"
     exit 1
 fi
-sleep "$SETTLE"
+
+# The client's viewable main window: its title is the plain name, which the tray icon's small
+# window carries too; the main window is the wide one.
+main_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$client_pid" --name '^VORANTIS$' 2>/dev/null); do
+        xdotool getwindowgeometry --shell "$w" | grep -q '^WIDTH=[0-9][0-9][0-9]' && { echo "$w"; return; }
+    done
+    return 0
+}
+
+# Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
+request_close() {
+    python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+class Event(ctypes.Union):  # XEvent is padded to 24 longs
+    _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit("cannot open the display")
+event = Event()
+event.message.type = 33  # ClientMessage
+event.message.window = int(sys.argv[1])
+event.message.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+event.message.format = 32
+event.message.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+event.message.data[1] = 0  # CurrentTime
+ok = x.XSendEvent(d, event.message.window, 0, 0, ctypes.byref(event))
+x.XFlush(d)
+x.XCloseDisplay(d)
+sys.exit(0 if ok else "XSendEvent failed")
+PY
+}
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() {  # user + system time of every thread; fields counted after the command name
@@ -71,17 +130,42 @@ cpu_ticks() {  # user + system time of every thread; fields counted after the co
 }
 status_mb() { awk -v k="$1:" '$1 == k { printf "%.1f", $2 / 1024 }' "/proc/$client_pid/status"; }
 
-start_ticks=$(cpu_ticks)
-start_ns=$(date +%s%N)
-sleep "$SECONDS_MEASURED"
-end_ticks=$(cpu_ticks)
-end_ns=$(date +%s%N)
-still=$(streams)
+# One measured period: processor share over SECONDS_MEASURED, memory at its end.
+measure() {
+    local what=$1 start_ticks end_ticks start_ns end_ns
+    start_ticks=$(cpu_ticks)
+    start_ns=$(date +%s%N)
+    sleep "$SECONDS_MEASURED"
+    end_ticks=$(cpu_ticks)
+    end_ns=$(date +%s%N)
+    echo "$what"
+    awk -v t=$((end_ticks - start_ticks)) -v hz="$ticks" -v ns=$((end_ns - start_ns)) 'BEGIN {
+        secs = ns / 1e9
+        printf "  processor: %.2f s user+system over %.1f s = %.2f %% of one core\n", t / hz, secs, 100 * t / hz / secs
+    }'
+    echo "  memory: VmRSS $(status_mb VmRSS) MB at the end, VmHWM $(status_mb VmHWM) MB"
+    echo "  threads: $(awk '$1 == "Threads:" { print $2 }' "/proc/$client_pid/status"), open streams at the end: $(streams || echo '?')"
+}
 
-echo "idle client: ${SECONDS_MEASURED} s connected after ${SETTLE} s settling, heartbeat ${HEARTBEAT_MS} ms, Xvfb"
-awk -v t=$((end_ticks - start_ticks)) -v hz="$ticks" -v ns=$((end_ns - start_ns)) 'BEGIN {
-    secs = ns / 1e9
-    printf "  processor: %.2f s user+system over %.1f s = %.2f %% of one core\n", t / hz, secs, 100 * t / hz / secs
-}'
-echo "  memory: VmRSS $(status_mb VmRSS) MB at the end, VmHWM $(status_mb VmHWM) MB"
-echo "  threads: $(awk '$1 == "Threads:" { print $2 }' "/proc/$client_pid/status"), open streams at the end: ${still:-?}"
+echo "idle client ($BIN): ${SECONDS_MEASURED} s per period after ${SETTLE} s settling, heartbeat ${HEARTBEAT_MS} ms, Xvfb + trayer"
+echo "  load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+
+sleep "$SETTLE"
+window=$(main_window)
+[ -n "$window" ] || { echo "no viewable main window"; cat "$work/client.log"; exit 1; }
+measure "window shown"
+
+request_close "$window"
+hidden=""
+for _ in $(seq 100); do
+    [ -z "$(main_window)" ] && { hidden=1; break; }
+    sleep 0.1
+done
+if [ -z "$hidden" ] || ! kill -0 "$client_pid" 2>/dev/null; then
+    echo "closing the main window did not hide it into the tray"
+    cat "$work/client.log"
+    exit 1
+fi
+sleep "$SETTLE"
+measure "window closed into the tray"
+echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"

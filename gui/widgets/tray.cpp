@@ -26,7 +26,9 @@ QString icon_state(const QString& state) {
 
 Tray::Tray(const Theme& theme, QObject* parent) : QObject(parent), theme_(&theme) {
     icon_ = new QSystemTrayIcon(this);
-    icon_->setIcon(tray_icon(*theme_, QStringLiteral("offline")));
+    icon_theme_ = theme_->key;
+    icon_state_ = icon_state(state_);
+    icon_->setIcon(tray_icon(*theme_, icon_state_));
     icon_->setToolTip(QStringLiteral("VORANTIS"));
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick) emit open_requested();
@@ -76,7 +78,12 @@ QString Tray::tooltip() const { return icon_->toolTip(); }
 QString Tray::status_entry_text() const { return status_entry_->text(); }
 
 void Tray::refresh() {
-    icon_->setIcon(tray_icon(*theme_, icon_state(state_)));
+    const QString shown_state = icon_state(state_);
+    if (shown_state != icon_state_ || theme_->key != icon_theme_) {
+        icon_theme_ = theme_->key;
+        icon_state_ = shown_state;
+        icon_->setIcon(tray_icon(*theme_, icon_state_));
+    }
     const QString label = state_label(state_);
     QString tip = QStringLiteral("VORANTIS · ") + label;
     if (!detail_.isEmpty()) tip += QLatin1Char('\n') + detail_;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <string>
 
 #include "visual/theme.h"
 
@@ -52,6 +53,10 @@ private:
     void refresh();
 
     const Theme* theme_;
+    // What the icon shows now: it is rendered anew only when one of them changes, not for
+    // every heartbeat that only moves the tooltip's time.
+    std::string icon_theme_;
+    QString icon_state_;
     QString state_ = QStringLiteral("offline");
     QString detail_;
     QSystemTrayIcon* icon_ = nullptr;

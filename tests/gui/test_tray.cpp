@@ -104,6 +104,47 @@ TEST(TrayObject, TooltipAndStatusEntry) {
     EXPECT_TRUE(test::near_color(stem_colour(), QColor(QStringLiteral("#315F9B")), 2));
 }
 
+// Heartbeats move only the tooltip's time: the icon (six renders) is drawn again only when
+// what it shows changes, the state it displays or the theme.
+TEST(TrayObject, IconIsRenderedAgainOnlyWhenItsLookChanges) {
+    Tray tray(theme("obsidian"));
+    auto key = [&] { return tray.icon()->icon().cacheKey(); };
+    tray.set_state(u("connected"), u("最后心跳 09:35:12"));
+    const qint64 connected = key();
+
+    struct Step {
+        const char* state;
+        const char* detail;
+        const char* theme;
+        bool rendered;
+    };
+    const Step steps[] = {
+        {"connected", "最后心跳 09:35:17", "obsidian", false},
+        {"connected", "最后心跳 09:35:22", "obsidian", false},
+        {"reconnecting", "连接超时", "obsidian", true},
+        {"reconnecting", "连接被拒绝", "obsidian", false},
+        {"disconnected", "", "obsidian", true},
+        {"unauthorized", "HTTP 401", "obsidian", false},  // shown as offline as well
+        {"offline", "", "obsidian", false},
+        {"offline", "", "arctic", true},
+        {"offline", "", "arctic", false},
+        {"connected", "最后心跳 09:36:02", "arctic", true},
+    };
+    qint64 last = connected;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.state) + " " + s.detail + " " + s.theme);
+        tray.set_theme(theme(s.theme));
+        tray.set_state(u(s.state), u(s.detail));
+        EXPECT_EQ(key() != last, s.rendered);
+        last = key();
+        // The words follow every call.
+        EXPECT_TRUE(tray.tooltip().endsWith(u(s.detail))) << tray.tooltip().toStdString();
+    }
+    // The last icon is the connected mark of the new theme.
+    EXPECT_TRUE(test::near_color(tray.icon()->icon().pixmap(64, 64).toImage().pixelColor(in_stem(64)),
+                                 QColor(QStringLiteral("#E13B2B")), 2));
+}
+
 TEST(TrayObject, ThemeChangeBeforeAnyStateRefreshes) {
     Tray tray(theme("obsidian"));
     tray.set_theme(theme("rouge"));
