@@ -79,6 +79,9 @@ const std::vector<std::pair<std::string, std::string>> DESIGN = {
     {"QComboBox", "font-family: $body|font-size: 13px|color: $text|background: $surface|border: 1px solid $line|padding: 6px 10px"},
     {"QComboBox:hover", "border-color: $muted"},
     {"QComboBox::drop-down", "border: none|width: 22px"},
+    // The arrow: the top border of an empty box, cut into a triangle by sides in the list's ground.
+    {"QComboBox::down-arrow", "width: 0px|height: 0px|border-top: 6px solid $sub|border-left: 5px solid $surface|border-right: 5px solid $surface"},
+    {"QComboBox::down-arrow:on", "border-top-color: $accent"},
     {"QComboBox QAbstractItemView", "font-family: $body|font-size: 13px|color: $text|background: $surface|border: 1px solid $line|selection-background-color: $accent|selection-color: $bg|outline: none"},
     {"QLineEdit", "font-family: $mono|font-size: 15px|color: $text|background: $surface|border: 1px solid $line|padding: 9px 11px|selection-background-color: $accent"},
     {"QLineEdit:focus", "border-color: $accent"},

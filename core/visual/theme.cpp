@@ -153,6 +153,10 @@ namespace {
 
 // The sheet with {token} placeholders: colour field names, and {mono}, {body}, {display}
 // for the font lists.
+//
+// The theme list's arrow is a box of no size whose top border is the arrow: the side borders,
+// in the list's own ground, cut it into a triangle. (Transparent sides would not: the sheet
+// then paints the top border as a plain bar.)
 constexpr std::string_view QSS_TEMPLATE = R"QSS(#Root { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 {bg}, stop:1 {bg_deep}); }
 #Header { background: transparent; border: none; }
 #Brand { font-family: {display}; font-size: 19px; font-weight: 700; letter-spacing: 5px; color: {text}; }
@@ -187,6 +191,8 @@ QCheckBox::indicator:checked { background: {accent}; border-color: {accent}; }
 QComboBox { font-family: {body}; font-size: 13px; color: {text}; background: {surface}; border: 1px solid {line}; padding: 6px 10px; }
 QComboBox:hover { border-color: {muted}; }
 QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::down-arrow { width: 0px; height: 0px; border-top: 6px solid {sub}; border-left: 5px solid {surface}; border-right: 5px solid {surface}; }
+QComboBox::down-arrow:on { border-top-color: {accent}; }
 QComboBox QAbstractItemView { font-family: {body}; font-size: 13px; color: {text}; background: {surface}; border: 1px solid {line}; selection-background-color: {accent}; selection-color: {bg}; outline: none; }
 QLineEdit { font-family: {mono}; font-size: 15px; color: {text}; background: {surface}; border: 1px solid {line}; padding: 9px 11px; selection-background-color: {accent}; }
 QLineEdit:focus { border-color: {accent}; }

@@ -5,10 +5,14 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -23,6 +27,8 @@ namespace vorantis {
 namespace {
 
 constexpr int WINDOW_WIDTH = 420;
+// A window fitted to a very low screen is still this tall: a few rows to scroll through.
+constexpr int MIN_FITTED_HEIGHT = 240;
 constexpr int MARGIN_Y = 20;
 constexpr int SECTION_SPACING = 18;
 constexpr int SECTION_TITLE_SPACING = 6;
@@ -107,7 +113,17 @@ SettingsWindow::SettingsWindow(const Theme& theme, const Settings& settings,
     setAttribute(Qt::WA_StyledBackground, true);
     setFixedWidth(WINDOW_WIDTH);
 
-    auto* column = new QVBoxLayout(this);
+    // The whole form scrolls when the screen is lower than the form: every control, the test
+    // buttons at the end included, stays reachable. There is no OK or Cancel that would have to
+    // stay in sight; each button belongs to its section and scrolls with it.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    form_area_ = new QScrollArea(this);
+    form_area_->setObjectName(QStringLiteral("SettingsScroll"));
+    form_area_->setWidgetResizable(true);
+    form_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    form_ = new QWidget(form_area_);
+    auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(Metrics::pad_x, MARGIN_Y, Metrics::pad_x, MARGIN_Y);
     column->setSpacing(SECTION_SPACING);
     build_appearance(column);
@@ -115,7 +131,40 @@ SettingsWindow::SettingsWindow(const Theme& theme, const Settings& settings,
     build_strategies(column, strategies);
     build_tests(column);
     column->addStretch(1);
+    form_area_->setWidget(form_);
+    outer->addWidget(form_area_);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) fit_into(screen->availableGeometry());
     loading_ = false;
+}
+
+int SettingsWindow::natural_height() const {
+    form_->ensurePolished();
+    return form_->sizeHint().height() + 2 * form_area_->frameWidth();
+}
+
+void SettingsWindow::fit_into(const QRect& available) {
+    const int natural = natural_height();
+    const int room = std::max(MIN_FITTED_HEIGHT, available.height() - FRAME_ALLOWANCE);
+    const int height = std::min(natural, room);
+    const bool scrolls = height < natural;
+    form_area_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int bar = scrolls ? form_area_->verticalScrollBar()->sizeHint().width() : 0;
+    // Fixed, as the window always was: no empty band under the form, and an adjustSize() of
+    // the caller's cannot undo the fit.
+    setFixedSize(WINDOW_WIDTH + bar, height);
+    // A window put somewhere (the controller reopens it where it was) is kept on the screen;
+    // otherwise the window manager places it.
+    if (testAttribute(Qt::WA_Moved)) {
+        const int frame = std::max(FRAME_ALLOWANCE, frameGeometry().height() - this->height());
+        const int bottom = available.y() + available.height();
+        if (y() + height + frame > bottom) move(x(), std::max(available.y(), bottom - height - frame));
+    }
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    if (const QScreen* where = screen()) fit_into(where->availableGeometry());
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -205,6 +254,7 @@ void SettingsWindow::build_strategies(QVBoxLayout* column, const std::vector<std
     column->addLayout(buttons);
 
     auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("StrategyArea"));
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* host = new QWidget(area);

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 
@@ -54,6 +55,21 @@ public:
     // The record given at construction, replaced by every record emitted since.
     const Settings& settings() const { return settings_; }
 
+    // Room a window frame (title bar, borders) takes beyond the window's own height.
+    static constexpr int FRAME_ALLOWANCE = 40;
+    // The height the whole form needs, without scrolling.
+    int natural_height() const;
+    // Sizes the window to fit `available` (a screen's available geometry, frame included): its
+    // natural height where that fits, else as tall as fits, the form then scrolling inside
+    // (the window a scroll bar wider, so the form keeps its width). A window placed where it
+    // would reach past the bottom is moved up. Every show does this for the window's screen.
+    void fit_into(const QRect& available);
+    // The scrolling area the whole form sits in.
+    QScrollArea* form_area() const { return form_area_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 signals:
     void changed(const vorantis::Settings& settings);
     void test_requested(const QString& event_type);
@@ -71,6 +87,8 @@ private:
     Settings settings_;
     bool loading_ = true;
 
+    QScrollArea* form_area_ = nullptr;
+    QWidget* form_ = nullptr;
     QComboBox* theme_box_ = nullptr;
     QCheckBox* autostart_box_ = nullptr;
     QCheckBox* sound_box_ = nullptr;

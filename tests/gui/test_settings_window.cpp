@@ -7,7 +7,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -45,6 +49,8 @@ Settings sample_settings() {
 }
 
 const std::vector<std::string> OFFERED = {"1A", "32A", "ZQ", "二波首板"};
+// Available geometry of a screen on which the whole form fits.
+const QRect LARGE_SCREEN(0, 0, 1920, 1400);
 
 Settings record_of(const QSignalSpy& spy, qsizetype i) {
     return spy.at(i).at(0).value<Settings>();
@@ -74,6 +80,11 @@ QStringList texts_of(QWidget* window, const char* object_name) {
     return out;
 }
 
+// The scrolling area of the strategy grid (the whole form scrolls in another one).
+QScrollArea* strategy_area(QWidget* window) {
+    return window->findChild<QScrollArea*>(QStringLiteral("StrategyArea"));
+}
+
 // The strategy grid's check boxes by (row, column), and any other widget it holds.
 struct Grid {
     std::map<std::pair<int, int>, QString> boxes;
@@ -83,7 +94,7 @@ struct Grid {
 
 Grid grid_of(QWidget* window) {
     Grid out;
-    auto* area = window->findChild<QScrollArea*>();
+    auto* area = strategy_area(window);
     auto* grid = qobject_cast<QGridLayout*>(area->widget()->layout());
     for (int i = 0; i < grid->count(); ++i) {
         int row = 0, column = 0, rows = 0, columns = 0;
@@ -126,6 +137,7 @@ TEST_F(SettingsWindowTest, BuildsTheWholeWindowWithoutEmitting) {
     EXPECT_EQ(changed->count(), 0);
     EXPECT_EQ(window->windowTitle(), u("VORANTIS 设置"));
     EXPECT_EQ(window->objectName(), u("Root"));
+    window->fit_into(LARGE_SCREEN);
     EXPECT_EQ(window->width(), 420);
     EXPECT_EQ(window->minimumWidth(), 420);
     EXPECT_EQ(window->maximumWidth(), 420);
@@ -304,7 +316,7 @@ TEST_F(SettingsWindowTest, WithoutStrategiesTheGridHoldsOnlyItsHint) {
     EXPECT_TRUE(grid.boxes.empty());
     EXPECT_EQ(grid.labels, QStringList{u("收到策略或备选股数据后会在这里列出")});
     EXPECT_EQ(grid.label_column_span, 2);
-    auto* empty = window->findChild<QScrollArea*>()->widget()->findChild<QLabel*>();
+    auto* empty = strategy_area(window.get())->widget()->findChild<QLabel*>();
     EXPECT_EQ(empty->objectName(), u("SettingsHint"));
     EXPECT_FALSE(empty->wordWrap());
 
@@ -380,7 +392,7 @@ TEST_F(SettingsWindowTest, StrategyAreaShowsWholeRowsUpTo190Pixels) {
         build(sample_settings(), strategies);
         window->adjustSize();
         QApplication::processEvents();
-        auto* area = window->findChild<QScrollArea*>();
+        auto* area = strategy_area(window.get());
         EXPECT_LE(area->height(), 190);
         const QRect viewport = area->viewport()->rect();
         int whole = 0;
@@ -397,6 +409,122 @@ TEST_F(SettingsWindowTest, StrategyAreaShowsWholeRowsUpTo190Pixels) {
     }
 }
 
+// Pixels of `image` within `area` near `colour`, counted per row (rows without any left out).
+std::vector<int> rows_of_colour(const QImage& image, const QRect& area, const QColor& colour) {
+    std::vector<int> rows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int n = 0;
+        for (int x = area.left(); x <= area.right(); ++x) n += test::near_color(image.pixelColor(x, y), colour) ? 1 : 0;
+        if (n > 0) rows.push_back(n);
+    }
+    return rows;
+}
+
+// Twenty-five strategies make the form about 970 px tall: more than a 1366x768 screen offers.
+std::vector<std::string> many_strategies() {
+    std::vector<std::string> many;
+    for (int i = 0; i < 25; ++i) many.push_back("S" + std::to_string(10 + i));
+    return many;
+}
+
+// On a lower screen the window fits, with its frame, and the form scrolls inside it; every
+// control can be scrolled into the window. Where the form fits, nothing scrolls.
+TEST_F(SettingsWindowTest, OnALowScreenTheWindowFitsAndEveryControlCanBeReached) {
+    build(sample_settings(), many_strategies());
+    const int natural = window->natural_height();
+    ASSERT_GT(natural + SettingsWindow::FRAME_ALLOWANCE, 768) << "the form must be taller than the low screens";
+
+    // Shown, it fits the screen it is on (the offscreen screen is 800x600).
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_LE(window->height() + SettingsWindow::FRAME_ALLOWANCE, screen.height());
+
+    struct Case {
+        const char* name;
+        QRect available;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"1920x1080, task bar", QRect(0, 0, 1920, 1040), false},
+        {"1366x768, task bar", QRect(0, 0, 1366, 728), true},
+        {"1024x600", QRect(0, 0, 1024, 600), true},
+        {"1366x768 below another screen", QRect(0, 1080, 1366, 728), true},
+    };
+    QScrollArea* area = window->form_area();
+    QScrollArea* strategies = strategy_area(window.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Reopened low on that screen, as the controller reopens it where it was.
+        window->move(c.available.topLeft() + QPoint(40, 300));
+        window->fit_into(c.available);
+        QApplication::processEvents();
+
+        EXPECT_EQ(window->height() < natural, c.scrolls);
+        if (!c.scrolls) EXPECT_EQ(window->height(), natural);
+        EXPECT_GE(window->y(), c.available.top());
+        EXPECT_LE(window->y() + window->height() + SettingsWindow::FRAME_ALLOWANCE, c.available.bottom() + 1);
+        // The form keeps its width: a scroll bar makes the window wider, not the form narrower.
+        EXPECT_EQ(area->viewport()->width(), 420);
+        EXPECT_EQ(window->width(), c.scrolls ? 420 + area->verticalScrollBar()->width() : 420);
+
+        // Scrolled to the top, the last test button is out of sight exactly when the form scrolls.
+        area->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        QPushButton* last = button_with_text(window.get(), u("ETF开多"));
+        const QRect last_at(last->mapTo(window.get(), QPoint(0, 0)), last->size());
+        EXPECT_EQ(!window->rect().contains(last_at), c.scrolls);
+
+        // Every control outside the strategy grid (which scrolls in its own area) can be
+        // brought wholly into the window.
+        QList<QWidget*> controls;
+        for (auto* w : window->findChildren<QWidget*>())
+            if ((qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QSlider*>(w) ||
+                 qobject_cast<QCheckBox*>(w)) &&
+                !strategies->isAncestorOf(w))
+                controls << w;
+        ASSERT_EQ(controls.size(), 15);  // 6 buttons, the list, the slider, 7 boxes
+        for (QWidget* control : controls) {
+            area->ensureWidgetVisible(control, 0, 0);
+            QApplication::processEvents();
+            const QRect at(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(window->rect().contains(at)) << control->metaObject()->className() << " at "
+                                                      << at.y() << " in " << window->height();
+        }
+    }
+}
+
+// The theme list's drop-down arrow: a triangle in the theme's `sub`, in `accent` while the
+// list is open; the sheet once hid it.
+TEST_F(SettingsWindowTest, ThemeListDrawsItsArrowInTheThemeColours) {
+    for (const auto& theme : THEMES) {
+        SCOPED_TRACE(theme.key);
+        build(sample_settings(), OFFERED, theme.key);
+        auto* combo = window->findChild<QComboBox*>();
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const QRect arrow_area =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+        ASSERT_FALSE(arrow_area.isEmpty());
+
+        const QImage closed = combo->grab().toImage();
+        const std::vector<int> rows = rows_of_colour(closed, arrow_area, theme_color(theme, "sub"));
+        ASSERT_GE(rows.size(), 4u) << "no arrow in the sub colour";
+        // A triangle pointing down: wide at the top, narrow at the tip, not a bar.
+        EXPECT_GE(rows.front(), 7);
+        EXPECT_LE(rows.back(), 3);
+        // Nowhere else in the list's field: the arrow is the drop-down's alone.
+        const QRect text_area(0, 0, arrow_area.left(), closed.height());
+        EXPECT_TRUE(rows_of_colour(closed, text_area, theme_color(theme, "sub")).empty());
+
+        combo->showPopup();
+        QApplication::processEvents();
+        const QImage open = combo->grab().toImage();
+        EXPECT_GE(rows_of_colour(open, arrow_area, theme_color(theme, "accent")).size(), 4u)
+            << "the open list's arrow is not in the accent colour";
+        combo->hidePopup();
+        TearDown();
+    }
+}
+
 TEST_F(SettingsWindowTest, HostileStrategyNamesStayOnOneShortLineAndKeepTheirFullName) {
     const std::string long_name = "策略\n\x1b[31m" + std::string(5000, 'X');
     build(sample_settings(), {long_name, "1A"});
@@ -408,8 +536,9 @@ TEST_F(SettingsWindowTest, HostileStrategyNamesStayOnOneShortLineAndKeepTheirFul
     EXPECT_FALSE(hostile->text().contains(QChar(0x1b)));
     EXPECT_LE(hostile->text().size(), 12);
     QApplication::processEvents();
-    EXPECT_EQ(window->width(), 420);
-    EXPECT_LE(window->findChild<QScrollArea*>()->widget()->width(), 420);
+    EXPECT_EQ(window->form_area()->viewport()->width(), 420);  // the form, whether it scrolls or not
+    EXPECT_EQ(window->form_area()->widget()->width(), 420);
+    EXPECT_LE(strategy_area(window.get())->widget()->width(), 420);
 
     // Hiding it hides the exact name the service sent.
     click(hostile);
@@ -422,7 +551,7 @@ TEST_F(SettingsWindowTest, RulesGroundAndThemeListTakeTheThemeColours) {
     for (const auto& theme : THEMES) {
         SCOPED_TRACE(theme.key);
         build(sample_settings(), OFFERED, theme.key);
-        window->adjustSize();
+        window->fit_into(LARGE_SCREEN);  // every rule in the picture
         QApplication::processEvents();
         const QImage picture = window->grab().toImage();
         const auto rules = window->findChildren<QFrame*>(QStringLiteral("BrandRule"));
