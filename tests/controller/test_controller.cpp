@@ -471,7 +471,8 @@ TEST_F(ControllerTest, ThemeSwapKeepsGeometryAndVisibilityAndRebuildsTheSettings
     app->window()->setGeometry(100, 120, 1100, 600);
     app->toasts()->show(event(9));
     app->open_settings();
-    app->settings_window()->move(300, 200);
+    // A place where the whole window fits on the screen (one lower would be moved up to fit).
+    app->settings_window()->move(300, 0);
     const auto* old_settings = app->settings_window();
     vorantis::Settings changed = app->settings();
     changed.theme = "arctic";
@@ -481,7 +482,7 @@ TEST_F(ControllerTest, ThemeSwapKeepsGeometryAndVisibilityAndRebuildsTheSettings
     EXPECT_TRUE(app->window()->isVisible());
     EXPECT_TRUE(cards(*app).empty());
     ASSERT_TRUE(pump_until([&] { return app->settings_window() != old_settings; }));
-    EXPECT_EQ(app->settings_window()->pos(), QPoint(300, 200));
+    EXPECT_EQ(app->settings_window()->pos(), QPoint(300, 0));
     EXPECT_EQ(app->settings_window()->theme().key, "arctic");
     EXPECT_EQ(store->load().theme, "arctic");
 
