@@ -162,7 +162,11 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 if [ -z "$hidden" ] || ! kill -0 "$client_pid" 2>/dev/null; then
-    echo "closing the main window did not hide it into the tray"
+    echo "closing the main window did not hide it into the tray (window $window)"
+    kill -0 "$tray_pid" 2>/dev/null || echo "  the tray host has gone: $(cat "$work/trayer.log")"
+    for w in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+        echo "  viewable: $w $(xdotool getwindowname "$w") $(xdotool getwindowgeometry --shell "$w" | tr '\n' ' ')"
+    done
     cat "$work/client.log"
     exit 1
 fi
