@@ -14,6 +14,7 @@
 #include "common/console.h"
 #include "common/text.h"
 #include "controller/guarded.h"
+#include "controller/thread_name.h"
 #include "desktop/keychain.h"
 #include "service/connection_state.h"
 #include "service/health.h"
@@ -79,7 +80,15 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     refresh_list();
 }
 
-VorantisApp::~VorantisApp() = default;
+VorantisApp::~VorantisApp() {
+    {
+        std::lock_guard lock(loader_->mutex);
+        loader_->stop = true;
+    }
+    loader_->wake.notify_all();
+    // Results it posted meanwhile die with this object's pending events.
+    if (loader_thread_.joinable()) loader_thread_.join();
+}
 
 SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     auto* window = new SignalWindow(theme_key);
@@ -262,21 +271,19 @@ std::vector<std::string> VorantisApp::available_dates() const {
     return dates;
 }
 
-void VorantisApp::request_refresh() {
-    if (refresh_pending_) return;
-    refresh_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refresh_pending_ = false;
-        guarded("刷新列表", [this] { refresh_list(); });
-    });
-}
+void VorantisApp::request_refresh() { refresh_list(); }
 
 void VorantisApp::list_signal(const Json& event) {
     const std::string today = env_.time.today();
     const std::string viewing = viewing_date_.empty() ? today : viewing_date_;
-    // A rebuild on its way reads this event from the cache; a day that is no longer the one
-    // to show (midnight passed) is read anew.
-    if (refresh_pending_ || viewing != listed_date_) {
+    // A read on its way may have begun before this event was stored: it is placed once the
+    // read's lists are on screen, where a row it brought already is not listed again.
+    if (refresh_pending_ && !placing_held_) {
+        held_events_.push_back(event);
+        return;
+    }
+    // A day that is no longer the one to show (midnight passed) is read anew.
+    if (viewing != listed_date_) {
         request_refresh();
         return;
     }
@@ -312,35 +319,100 @@ void VorantisApp::list_signal(const Json& event) {
 }
 
 void VorantisApp::refresh_list() {
+    // One thread for the client's life: the cache keeps a connection per thread.
+    if (!loader_thread_.joinable()) loader_thread_ = std::thread(run_loader, this, loader_, cache_);
     const std::string today = env_.time.today();
-    const std::string viewing = viewing_date_.empty() ? today : viewing_date_;
-
+    LoadRequest request{++load_generation_, viewing_date_.empty() ? today : viewing_date_, today, settings_};
+    refresh_pending_ = true;
     listed_date_.clear();  // until the lists hold the day: a failed read is read again at the next event
-    std::vector<Json> rows = cache_->by_date(viewing);
-    nameless_rows_.clear();
-    std::vector<Json> shown;
-    shown.reserve(rows.size());
-    for (auto& row : rows) {
-        if (!settings_.strategy_enabled(read_text(row, "strategy"))) continue;
-        if (read_text(row, "name").empty())
-            if (const auto seq = read_int(row, "seq")) nameless_rows_[read_text(row, "code")].push_back(*seq);
-        shown.push_back(std::move(row));
+    {
+        std::lock_guard lock(loader_->mutex);
+        loader_->request = std::move(request);  // an older one not yet taken is never read
     }
-    cache_->fill_missing_names(shown);
-    window_->set_signals(std::move(shown));
-    listed_date_ = viewing;
+    loader_->wake.notify_one();
+}
 
-    Json snapshot = cache_->candidate_snapshot();
+void VorantisApp::run_loader(VorantisApp* app, std::shared_ptr<Loader> loader,
+                             std::shared_ptr<SignalCache> cache) {
+    name_this_thread("vorantis-loader");
+    for (;;) {
+        LoadRequest request;
+        {
+            std::unique_lock lock(loader->mutex);
+            loader->wake.wait(lock, [&] { return loader->stop || loader->request; });
+            if (loader->stop) return;
+            request = std::move(*loader->request);
+            loader->request.reset();
+        }
+        auto load = std::make_shared<DayLoad>();
+        try {
+            *load = read_day(*cache, request);
+        } catch (...) {
+            load->error = std::current_exception();
+        }
+        load->generation = request.generation;
+        // The destructor joins this thread before the object goes.
+        QMetaObject::invokeMethod(
+            app, [app, load] { app->on_day_loaded(load); }, Qt::QueuedConnection);
+    }
+}
+
+VorantisApp::DayLoad VorantisApp::read_day(const SignalCache& cache, const LoadRequest& request) {
+    DayLoad load;
+    load.date = request.date;
+    load.today = request.today;
+    std::vector<Json> rows = cache.by_date(request.date);
+    load.shown.reserve(rows.size());
+    for (auto& row : rows) {
+        if (!request.settings.strategy_enabled(read_text(row, "strategy"))) continue;
+        if (read_text(row, "name").empty())
+            if (const auto seq = read_int(row, "seq"))
+                load.nameless_rows[read_text(row, "code")].push_back(*seq);
+        load.shown.push_back(std::move(row));
+    }
+    cache.fill_missing_names(load.shown);
+
+    load.candidates = cache.candidate_snapshot();
     Json items = Json::array();
-    for (auto& item : snapshot["items"])
-        if (settings_.strategy_enabled(read_text(item, "strategy"))) items.push_back(std::move(item));
-    snapshot["items"] = std::move(items);
-    window_->set_candidates(snapshot);
+    for (auto& item : load.candidates["items"])
+        if (request.settings.strategy_enabled(read_text(item, "strategy"))) items.push_back(std::move(item));
+    load.candidates["items"] = std::move(items);
 
-    const auto dates = available_dates();
-    const auto it = std::find(dates.begin(), dates.end(), viewing);
-    const std::size_t index = it == dates.end() ? 0 : static_cast<std::size_t>(it - dates.begin());
-    window_->set_date(viewing, viewing == today, index + 1 < dates.size(), index > 0);
+    load.dates = cache.trade_dates();
+    if (std::find(load.dates.begin(), load.dates.end(), request.today) == load.dates.end()) {
+        load.dates.push_back(request.today);
+        std::sort(load.dates.begin(), load.dates.end(), std::greater<>());
+    }
+    return load;
+}
+
+void VorantisApp::on_day_loaded(const std::shared_ptr<DayLoad>& load) {
+    if (load->generation != load_generation_) return;  // a newer request is read after it
+    // A failed read leaves the window as it was; the next request reads again.
+    guarded("刷新列表", [&] {
+        if (load->error) std::rethrow_exception(load->error);
+        window_->set_signals(std::move(load->shown));
+        nameless_rows_ = std::move(load->nameless_rows);
+        listed_date_ = load->date;
+        window_->set_candidates(load->candidates);
+        const auto it = std::find(load->dates.begin(), load->dates.end(), load->date);
+        const std::size_t index =
+            it == load->dates.end() ? 0 : static_cast<std::size_t>(it - load->dates.begin());
+        window_->set_date(load->date, load->date == load->today, index + 1 < load->dates.size(), index > 0);
+    });
+    refresh_pending_ = false;
+    // Every held event was stored before any request made from here on, so a read asked for
+    // while placing them holds them all: they are placed now, never held again.
+    std::vector<Json> held = std::move(held_events_);
+    held_events_.clear();
+    placing_held_ = true;
+    for (const Json& event : held) {
+        if (!guarded("列出信号", [&] { list_signal(event); })) {
+            listed_date_.clear();
+            request_refresh();
+        }
+    }
+    placing_held_ = false;
 }
 
 void VorantisApp::step_date(int direction) {

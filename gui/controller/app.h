@@ -5,12 +5,16 @@
 #include <QPoint>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/clock.h"
@@ -63,9 +67,11 @@ class VorantisApp : public QObject {
     Q_OBJECT
 
 public:
-    // Builds and wires everything; shows nothing and starts no thread. Throws when the cache
-    // cannot be opened or its stored cursor is damaged.
+    // Builds and wires everything and asks for the cached day; shows nothing and starts no
+    // thread but the day's loader. Throws when the cache cannot be opened or its stored cursor
+    // is damaged.
     explicit VorantisApp(QApplication& app, AppEnvironment environment = {});
+    // Waits for the loader to finish the read it is in. The running client never gets here.
     ~VorantisApp() override;
 
     void start();
@@ -100,7 +106,8 @@ public:
     int backfill_count() const { return backfill_count_; }
     const std::string& viewing_date() const { return viewing_date_; }
     std::vector<std::string> available_dates() const;
-    // Refreshes waiting for the next turn of the event loop.
+    // The newest request's read of the day has not come back yet; once it has, its lists are
+    // on screen (or, when it failed, the window is as it was).
     bool refresh_pending() const { return refresh_pending_; }
 
     // The window's status as last shown (display state, text): a new window starts with it.
@@ -129,14 +136,45 @@ private:
     std::vector<std::string> strategies_to_offer() const;
     ReceiverBridge* make_bridge(std::int64_t cursor);
     void on_window_close();
-    // Rebuilds every list of the viewed date now.
+    // Asks the loader thread to read the viewed date; its lists replace the window's when the
+    // read of the newest request comes back. Returns at once.
     void refresh_list();
     // Lists one event the cache has just taken in, as a rebuild from the cache would list it;
-    // asks for a rebuild where one event cannot say what changes.
+    // asks for a rebuild where one event cannot say what changes. While a load is on its way
+    // the event is held and placed after the swap.
     void list_signal(const Json& event);
-    // Asks for one rebuild on the next turn of the event loop: however many asked meanwhile,
-    // the day is read once, and the lists end as a rebuild per request would leave them.
+    // The same as refresh_list: the loader reads only the newest request, however many came.
     void request_refresh();
+    // What the loader reads for one request, or how the read failed.
+    struct DayLoad {
+        std::uint64_t generation = 0;
+        std::string date;
+        std::string today;
+        std::vector<Json> shown;
+        std::map<std::string, std::vector<std::int64_t>> nameless_rows;
+        Json candidates;
+        std::vector<std::string> dates;
+        std::exception_ptr error;
+    };
+    struct LoadRequest {
+        std::uint64_t generation = 0;
+        std::string date;
+        std::string today;
+        Settings settings;
+    };
+    // Shared with the loader thread.
+    struct Loader {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::optional<LoadRequest> request;  // the newest one not yet taken
+        bool stop = false;
+    };
+    // The loader thread's body: the day of each request, read with the thread's own connection.
+    static void run_loader(VorantisApp* app, std::shared_ptr<Loader> loader,
+                           std::shared_ptr<SignalCache> cache);
+    static DayLoad read_day(const SignalCache& cache, const LoadRequest& request);
+    // UI thread: swaps in the newest request's day, then places the events held meanwhile.
+    void on_day_loaded(const std::shared_ptr<DayLoad>& load);
     void dispatch_alert(const Json& event);
     void schedule_history_cleanup();
     void persist_seq();
@@ -168,6 +206,12 @@ private:
     CandidateBridge* candidates_ = nullptr;
     bool refresh_pending_ = false;
     std::string listed_date_;  // the date whose events the lists hold
+    std::shared_ptr<Loader> loader_ = std::make_shared<Loader>();
+    std::thread loader_thread_;          // started by the first request
+    std::uint64_t load_generation_ = 0;  // of the newest request
+    // Live events that came while a load was on its way: the read may or may not hold them.
+    std::vector<Json> held_events_;
+    bool placing_held_ = false;
     // Seqs of listed rows stored without a name, by code: a later named event of the code
     // names them.
     std::map<std::string, std::vector<std::int64_t>> nameless_rows_;

@@ -106,6 +106,11 @@ protected:
         return std::make_unique<VorantisApp>(*qApp, env);
     }
 
+    // The day's lists are read on the loader thread: runs the event loop until the newest
+    // request's lists are on screen.
+    static bool lists_loaded(VorantisApp& app) {
+        return pump_until([&] { return !app.refresh_pending(); });
+    }
     // Rows of the live list.
     static int live_rows(VorantisApp& app) {
         return app.window()->list_model(QString::fromUtf8(vorantis::LIVE_LIST_KEY))->rowCount();
@@ -152,6 +157,7 @@ TEST_F(ControllerTest, ResumeCursorIsTheLargestOfItsThreeSources) {
     auto app = make_app();
     EXPECT_EQ(app->cursor(), 121);
     EXPECT_EQ(app->bridge()->last_seq(), 121);
+    ASSERT_TRUE(lists_loaded(*app));
     EXPECT_EQ(live_rows(*app), 1);  // the cached day is listed before any network activity
 }
 
@@ -224,6 +230,7 @@ TEST_F(ControllerTest, LateBurstsAreSummedUpOncePerBurst) {
 
 TEST_F(ControllerTest, CatchUpListsEveryEventWithoutRereadingTheDay) {
     auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
     std::vector<Json> burst;
     for (int i = 1; i <= 500; ++i) burst.push_back(event(i, "BUY", "2026-09-04T09:00:00+08:00"));
     const auto outcome = app->persist_batch(burst);
@@ -245,6 +252,7 @@ TEST_F(ControllerTest, LiveEventsEndOnTheListsARebuildFromTheCacheShows) {
                 event(3, "BUY", "2026-09-03T09:40:00+08:00", "20260903")});
     clock_local = local_at(8, 30, 0);  // before the morning clean-up: yesterday is still kept
     auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));  // placed one by one, not held for a load
     auto named = [](Json e, const char* code) {
         e["code"] = code;
         return e;
@@ -275,6 +283,7 @@ TEST_F(ControllerTest, LiveEventsEndOnTheListsARebuildFromTheCacheShows) {
     ASSERT_TRUE(pump_until([&] { return !app->refresh_pending(); }));
 
     auto rebuilt = make_app_with(vorantis::AppEnvironment{});
+    ASSERT_TRUE(lists_loaded(*rebuilt));
     const auto expected = listed(*rebuilt);
     const auto actual = listed(*app);
     ASSERT_EQ(actual.size(), expected.size());
@@ -317,6 +326,119 @@ TEST_F(ControllerTest, SteppingGoesFromTradeDateToTradeDate) {
     app->step_date(+1);
     app->step_date(+1);
     EXPECT_EQ(app->viewing_date(), "");  // back on today: the view follows the calendar again
+}
+
+// A day large enough that reading it on the UI thread would stall the window.
+constexpr int LARGE_DAY = 20'000;
+std::vector<Json> large_day(std::int64_t first_seq, const std::string& trade_date,
+                            const std::string& occurred_at) {
+    std::vector<Json> day;
+    for (int i = 0; i < LARGE_DAY; ++i) day.push_back(event(first_seq + i, "BUY", occurred_at, trade_date));
+    return day;
+}
+
+TEST_F(ControllerTest, ADateStepReturnsBeforeTheDayIsReadAndTheDayArrivesWhole) {
+    cache->add(large_day(1000, "20260903", "2026-09-03T09:30:00+08:00"));
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00")});
+    clock_local = local_at(8, 30, 0);  // before the morning clean-up: yesterday is still kept
+    auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
+    ASSERT_EQ(live_rows(*app), 1);
+
+    app->step_date(-1);
+    // Back from the step while the day is still being read: the lists still show today.
+    EXPECT_EQ(app->viewing_date(), "20260903");
+    EXPECT_TRUE(app->refresh_pending());
+    EXPECT_EQ(live_rows(*app), 1);
+
+    ASSERT_TRUE(lists_loaded(*app));
+    const auto lists = listed(*app);
+    ASSERT_EQ(lists[0].size(), static_cast<std::size_t>(LARGE_DAY));
+    for (std::size_t i = 0; i < lists[0].size(); ++i)
+        ASSERT_EQ(lists[0][i]["seq"], 1000 + static_cast<std::int64_t>(i)) << "row " << i;
+    const QLabel* count = app->window()->tabs()->widget(0)->findChild<QLabel*>(QStringLiteral("DayCount"));
+    EXPECT_EQ(count->text(), QStringLiteral("20000 条"));
+
+    auto rebuilt = make_app_with(vorantis::AppEnvironment{});
+    rebuilt->step_date(-1);
+    ASSERT_TRUE(lists_loaded(*rebuilt));
+    EXPECT_EQ(lists, listed(*rebuilt));
+}
+
+// While a read of the day is on its way, a live event may or may not be in it: either way it
+// ends on the lists once, as a client started afterwards on the same cache lists it.
+TEST_F(ControllerTest, ALiveEventThatComesWhileTheDayIsReadIsListedOnce) {
+    cache->add(large_day(1000, TODAY, "2026-09-04T09:30:00+08:00"));
+    auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
+    auto with_code = [](Json e, const char* code, const char* name) {
+        e["code"] = code;
+        e["name"] = name;
+        return e;
+    };
+    const struct {
+        const char* what;
+        Json event;
+        bool stored_before_request;
+    } cases[] = {
+        {"stored before the read was asked for", event(50'001, "BUY", "2026-09-04T09:40:00+08:00"), true},
+        {"stored after it was asked for", event(50'002, "SELL", "2026-09-04T09:41:00+08:00"), false},
+        {"nameless, stored after",
+         with_code(event(50'003, "BUY", "2026-09-04T09:42:00+08:00"), "688001", ""), false},
+        {"its code's name, stored before",
+         with_code(event(50'004, "BUY", "2026-09-04T09:43:00+08:00"), "688001", "新名字"), true},
+    };
+    vorantis::Settings changed = app->settings();
+    std::size_t rows = LARGE_DAY;
+    for (const auto& c : cases) {
+        if (c.stored_before_request) {
+            ASSERT_TRUE(app->persist_batch({c.event}).front()) << c.what;
+        }
+        changed.volume = changed.volume == 50 ? 60 : 50;  // any applied change reads the day again
+        app->apply_settings(changed);
+        ASSERT_TRUE(app->refresh_pending()) << c.what;
+        if (!c.stored_before_request) {
+            ASSERT_TRUE(app->persist_batch({c.event}).front()) << c.what;
+        }
+        app->on_signal(c.event);
+        ASSERT_TRUE(lists_loaded(*app)) << c.what;
+        const auto live = listed(*app)[0];
+        EXPECT_EQ(live.size(), ++rows) << c.what;
+        const auto same = [&](const Json& e) { return e["seq"] == c.event["seq"]; };
+        EXPECT_EQ(std::count_if(live.begin(), live.end(), same), 1) << c.what;
+    }
+    auto rebuilt = make_app_with(vorantis::AppEnvironment{});
+    ASSERT_TRUE(lists_loaded(*rebuilt));
+    const auto expected = listed(*rebuilt);
+    const auto actual = listed(*app);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t l = 0; l < actual.size(); ++l) EXPECT_EQ(actual[l], expected[l]) << "list " << l;
+    EXPECT_EQ(actual[0][LARGE_DAY + 2]["name"], "新名字");  // the nameless row, named by the later event
+}
+
+TEST_F(ControllerTest, AnOlderReadThatComesBackAfterANewerRequestIsNeverShown) {
+    cache->add(large_day(1000, "20260903", "2026-09-03T09:30:00+08:00"));
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00")});
+    clock_local = local_at(8, 30, 0);
+    auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
+    // The most rows the live list ever held: yesterday's read, had it been swapped in.
+    const auto* model = app->window()->list_model(QString::fromUtf8(vorantis::LIVE_LIST_KEY));
+    int most = model->rowCount();
+    const auto watch = [&] { most = std::max(most, model->rowCount()); };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, qApp, watch);
+    QObject::connect(model, &QAbstractItemModel::modelReset, qApp, watch);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, qApp, watch);
+
+    app->step_date(-1);  // the large day first,
+    // (the UI thread busy meanwhile, as long as a read of the day takes: by then the loader
+    // has taken the first request, whose result then comes back first)
+    ASSERT_EQ(cache->by_date("20260903").size(), static_cast<std::size_t>(LARGE_DAY));
+    app->step_date(+1);  // then today again before it is back
+    ASSERT_TRUE(lists_loaded(*app));
+    EXPECT_EQ(app->viewing_date(), "");
+    EXPECT_EQ(live_rows(*app), 1);
+    EXPECT_EQ(most, 1);
 }
 
 TEST_F(ControllerTest, NineOClockCleanUpDropsAPendingSummary) {
@@ -437,15 +559,18 @@ TEST_F(ControllerTest, HidingAStrategyTakesItsRowsAndCandidatesAwayAtOnce) {
                                    {"items", {{{"strategy", "32A"}, {"code", "600865"}, {"name", "百大集团"}},
                                               {{"strategy", "44A"}, {"code", "600866"}, {"name", "星湖科技"}}}}});
     auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
     EXPECT_EQ(live_rows(*app), 2);
     vorantis::Settings changed = app->settings();
     changed.hidden_strategies = {"32A"};
     app->apply_settings(changed);
+    ASSERT_TRUE(lists_loaded(*app));
     EXPECT_EQ(live_rows(*app), 1);
     EXPECT_FALSE(candidate_texts(*app).contains(QStringLiteral("百大集团")));
     EXPECT_TRUE(candidate_texts(*app).contains(QStringLiteral("星湖科技")));
     changed.hidden_strategies.clear();
     app->apply_settings(changed);
+    ASSERT_TRUE(lists_loaded(*app));
     EXPECT_EQ(live_rows(*app), 2);
     EXPECT_TRUE(candidate_texts(*app).contains(QStringLiteral("百大集团")));
 }
@@ -638,7 +763,9 @@ TEST_F(ControllerTest, StartUpSettingsReachTheControllerEvenWhenTheirSaveFailed)
 }
 
 TEST_F(ControllerTest, FailedCacheReadsEndTheHandlerNotTheClient) {
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00")});
     auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
     app->on_status(QStringLiteral("connected"), QString());
     SQLite::Database other((temp / "cache.sqlite3").string(), SQLite::OPEN_READWRITE);
     other.exec("ALTER TABLE signals RENAME TO signals_elsewhere");  // every read of events fails
@@ -648,13 +775,18 @@ TEST_F(ControllerTest, FailedCacheReadsEndTheHandlerNotTheClient) {
     vorantis::Settings changed = app->settings();
     changed.volume = 33;
     EXPECT_NO_THROW(app->apply_settings(changed));
+    // The loader's failed read leaves the window as it was.
+    ASSERT_TRUE(lists_loaded(*app));
+    EXPECT_EQ(live_rows(*app), 1);
     changed.theme = "arctic";
     EXPECT_NO_THROW(app->apply_settings(changed));
     EXPECT_NO_THROW(app->step_date(-1));
     // A fresh event whose name cannot be looked up still gets its card, without the name.
     EXPECT_NO_THROW(app->on_signal(event(5, "BUY", "2026-09-04T09:59:30+08:00", TODAY, "44A", "")));
+    ASSERT_TRUE(lists_loaded(*app));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("失败"), std::string::npos) << err;
+    EXPECT_NE(err.find("刷新列表失败"), std::string::npos) << err;
+    EXPECT_NE(err.find("查找股票名称失败"), std::string::npos) << err;
     ASSERT_EQ(cards(*app).size(), 1u);
     EXPECT_EQ(cards(*app)[0]["seq"], 5);
     EXPECT_EQ(cards(*app)[0]["name"], "");
@@ -663,6 +795,11 @@ TEST_F(ControllerTest, FailedCacheReadsEndTheHandlerNotTheClient) {
     other.exec("ALTER TABLE signals_elsewhere RENAME TO signals");
     app->open_settings();
     EXPECT_NE(app->settings_window(), nullptr);
+    // The new window's read failed; the next request reads again.
+    EXPECT_EQ(live_rows(*app), 0);
+    app->apply_settings(changed);
+    ASSERT_TRUE(lists_loaded(*app));
+    EXPECT_EQ(live_rows(*app), 1);
 }
 
 TEST_F(ControllerTest, ThemeSwapKeepsTheConnectionStatus) {
