@@ -98,8 +98,15 @@ int main(int argc, char** argv) {
 
     vorantis::Tray tray(theme);
     int beat = 0;
-    print("Tray::set_state (one refresh, six images)", measure(
-        ROUNDS, [] {},
-        [&] { tray.set_state(QStringLiteral("connected"), QStringLiteral("最后心跳 09:35:%1").arg(beat++ % 60)); }));
+    // Each call changes the state, so each renders the icon anew; a heartbeat that keeps the
+    // state only sets the tooltip.
+    print("Tray::set_state, new state (one refresh, six images)", measure(ROUNDS, [] {}, [&] {
+        const bool even = beat++ % 2 == 0;
+        tray.set_state(even ? QStringLiteral("connected") : QStringLiteral("reconnecting"),
+                       QStringLiteral("最后心跳 09:35:%1").arg(beat % 60));
+    }));
+    print("Tray::set_state, same state (heartbeat)", measure(ROUNDS, [] {}, [&] {
+        tray.set_state(QStringLiteral("connected"), QStringLiteral("最后心跳 09:35:%1").arg(beat++ % 60));
+    }));
     return 0;
 }
