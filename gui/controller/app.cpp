@@ -556,6 +556,8 @@ void VorantisApp::on_data_set_replaced(const QString& reason, const QString& ide
         backfill_count_ = 0;
         backfill_timer_->stop();
         candidates_->resend();  // the emptied candidate tables are filled again
+        // Events held for a read on its way belong to the emptied data set: never placed.
+        held_events_.clear();
         request_refresh();
         finish_reset(identity.toStdString());
     });
