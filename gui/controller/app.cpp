@@ -8,18 +8,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "desktop/autostart.h"
-#include "controller/bridge.h"
-#include "controller/candidate_bridge.h"
 #include "common/console.h"
 #include "common/text.h"
+#include "controller/bridge.h"
+#include "controller/candidate_bridge.h"
 #include "controller/guarded.h"
 #include "controller/thread_name.h"
+#include "desktop/autostart.h"
 #include "desktop/keychain.h"
+#include "desktop/sound.h"
 #include "service/connection_state.h"
 #include "service/health.h"
 #include "service/protocol.h"
-#include "desktop/sound.h"
 #include "state/alerts.h"
 #include "state/persist.h"
 #include "state/retention.h"
@@ -171,10 +171,13 @@ void VorantisApp::on_window_close() {
     });
 }
 
-bool VorantisApp::persist_received(const Json& event) { return persist_batch({event}).front(); }
+bool VorantisApp::persist_received(const Json& event) {
+    return persist_batch({event}).front();
+}
 
 std::vector<bool> VorantisApp::persist_batch(const std::vector<Json>& events) {
-    const std::vector<PersistOutcome> outcomes = persist_events(*cache_, events, cursor_.load(), env_.time.local());
+    const std::vector<PersistOutcome> outcomes =
+        persist_events(*cache_, events, cursor_.load(), env_.time.local());
     // Raised here, on the receiver thread, and nowhere else while the stream runs: a reset
     // between two connections sets it to 0, and no event of the old data set still waiting
     // on the UI thread can raise it again.
@@ -197,7 +200,7 @@ void VorantisApp::on_signal(const Json& event, bool is_new) {
         // A listing that fails costs the card nothing; the lists are read whole again.
         if (is_new && !guarded("列出信号", [&] { list_signal(event); })) {
             listed_date_.clear();
-            request_refresh();
+            refresh_list();
         }
         // The same event again (under another seq) was announced or counted when it first came.
         if (is_new) dispatch_alert(event);
@@ -257,7 +260,7 @@ void VorantisApp::retry_token() {
 void VorantisApp::on_candidate_snapshot(const Json& snapshot) {
     guarded("保存候选", [&] {
         cache_->replace_candidates(snapshot);
-        request_refresh();
+        refresh_list();
     });
 }
 
@@ -271,8 +274,6 @@ std::vector<std::string> VorantisApp::available_dates() const {
     return dates;
 }
 
-void VorantisApp::request_refresh() { refresh_list(); }
-
 void VorantisApp::list_signal(const Json& event) {
     const std::string today = env_.time.today();
     const std::string viewing = viewing_date_.empty() ? today : viewing_date_;
@@ -284,7 +285,7 @@ void VorantisApp::list_signal(const Json& event) {
     }
     // A day that is no longer the one to show (midnight passed) is read anew.
     if (viewing != listed_date_) {
-        request_refresh();
+        refresh_list();
         return;
     }
     // The row exactly as the cache gives it back.
@@ -309,7 +310,7 @@ void VorantisApp::list_signal(const Json& event) {
     if (date != viewing) {
         // Another day's event changes this view only through the date arrows, and today is
         // always offered.
-        if (date != today) request_refresh();
+        if (date != today) refresh_list();
         return;
     }
     if (!settings_.strategy_enabled(read_text(row[0], "strategy"))) return;
@@ -409,7 +410,7 @@ void VorantisApp::on_day_loaded(const std::shared_ptr<DayLoad>& load) {
     for (const Json& event : held) {
         if (!guarded("列出信号", [&] { list_signal(event); })) {
             listed_date_.clear();
-            request_refresh();
+            refresh_list();
         }
     }
     placing_held_ = false;
@@ -558,7 +559,7 @@ void VorantisApp::on_data_set_replaced(const QString& reason, const QString& ide
         candidates_->resend();  // the emptied candidate tables are filled again
         // Events held for a read on its way belong to the emptied data set: never placed.
         held_events_.clear();
-        request_refresh();
+        refresh_list();
         finish_reset(identity.toStdString());
     });
 }

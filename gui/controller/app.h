@@ -137,14 +137,13 @@ private:
     ReceiverBridge* make_bridge(std::int64_t cursor);
     void on_window_close();
     // Asks the loader thread to read the viewed date; its lists replace the window's when the
-    // read of the newest request comes back. Returns at once.
+    // read of the newest request comes back; however many came meanwhile, only the newest is
+    // read. Returns at once.
     void refresh_list();
     // Lists one event the cache has just taken in, as a rebuild from the cache would list it;
     // asks for a rebuild where one event cannot say what changes. While a load is on its way
     // the event is held and placed after the swap.
     void list_signal(const Json& event);
-    // The same as refresh_list: the loader reads only the newest request, however many came.
-    void request_refresh();
     // What the loader reads for one request, or how the read failed.
     struct DayLoad {
         std::uint64_t generation = 0;
