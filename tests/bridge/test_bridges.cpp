@@ -48,6 +48,8 @@ TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
         std::lock_guard lock(mutex);
         return shown.size() >= 20;
     }));
+    // The receiver moves its cursor once the whole read was handed on: just after the signals.
+    ASSERT_TRUE(pump_until([&] { return bridge.last_seq() == 20; }));
     std::vector<std::int64_t> expected(20);
     for (int i = 0; i < 20; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
     std::lock_guard lock(mutex);
