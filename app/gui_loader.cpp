@@ -10,9 +10,6 @@
 #include "common/toolkit_error.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
 #include <windows.h>
 #else
 #include <dlfcn.h>

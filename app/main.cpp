@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     // Output to a closed pipe is dropped, not fatal.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = vorantis::command_line_arguments(argc, argv);
     auto parsed = vorantis::parse_options(args, std::cout, std::cerr);
     if (!parsed.options) return parsed.exit_status;
     vorantis::Options options = std::move(*parsed.options);

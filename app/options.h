@@ -33,6 +33,10 @@ struct ParseResult {
 // not http:// or https:// with a host (from --server or VORANTIS_SERVER) is a usage error.
 ParseResult parse_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// The arguments after the program's name, as UTF-8. On Windows they are read from the wide
+// command line: `argv` there is in the ANSI code page, which cannot hold every Chinese path.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
 // Overwrites with NUL bytes, in place, the value of every --token (as "--token VALUE" or
 // "--token=VALUE") in the process's own arguments, once they have been parsed and copied:
 // on Linux every local user can read them in /proc/PID/cmdline for as long as the program

@@ -41,7 +41,9 @@ curl_dir=/usr/include/curl
 [ -d "$curl_dir" ] || curl_dir=/usr/include/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/curl
 link_dep "$curl_dir" curl
 
+# The platform defines are those the build's option target sets for Windows.
 flags=(-fsyntax-only -std=c++20 -Wall -Wextra
+    -DNOMINMAX -DWIN32_LEAN_AND_MEAN -DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00
     '-DVORANTIS_PRODUCTION_URL="https://signals.vorantis.invalid"'
     -Icore -Iapp -isystem "$inc")
 

@@ -6,16 +6,38 @@
 #include "common/clock.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
 #include <windows.h>
 #endif
 
 namespace vorantis {
 
+#ifdef _WIN32
+namespace {
+
+bool std_handle_usable(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// The program is a GUI executable, so Windows gives it no console. Started from a console
+// window (`VORANTIS.exe --cli`), it writes to that one: attach to the parent's console and point
+// the streams that were not redirected to a file or pipe at it. Started from Explorer there is
+// no parent console, and nothing changes.
+void attach_parent_console() {
+    const bool out = std_handle_usable(STD_OUTPUT_HANDLE);
+    const bool err = std_handle_usable(STD_ERROR_HANDLE);
+    if (out && err) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!out) (void)std::freopen("CONOUT$", "w", stdout);
+    if (!err) (void)std::freopen("CONOUT$", "w", stderr);
+}
+
+}  // namespace
+#endif
+
 void ensure_utf8_stdout() {
 #ifdef _WIN32
+    attach_parent_console();
     // Fails harmlessly when the process has no console.
     SetConsoleOutputCP(CP_UTF8);
 #endif

@@ -1,9 +1,6 @@
 #include "controller/thread_name.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -13,8 +10,14 @@ namespace vorantis {
 
 void name_this_thread(const std::string& name) {
 #ifdef _WIN32
+    // Looked up at run time: Windows 10 before 1607 has no thread names, and the MinGW headers
+    // do not declare the function.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto set_description = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (set_description == nullptr) return;
     const std::wstring wide(name.begin(), name.end());  // our names are ASCII
-    SetThreadDescription(GetCurrentThread(), wide.c_str());
+    set_description(GetCurrentThread(), wide.c_str());
 #else
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 #endif

@@ -12,9 +12,6 @@
 #include "state/settings.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
 #include <windows.h>
 #include <sddl.h>
 
