@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include "interrupt.h"
 #include "service/protocol.h"
 #include "service/receiver.h"
+#include "service/wake_watch.h"
 
 namespace vorantis {
 
@@ -73,7 +75,15 @@ int run_cli(const Options& options) {
 
     if (const auto warning = plain_http_warning(options.server)) log(*warning);
     log("连接 " + options.server + "，从 seq=" + std::to_string(options.since) + " 开始");
-    receiver->run_forever();
+    {
+        // A connection open across a sleep is most likely dead, and its read time-out does not
+        // count the sleep: reconnect at once. Its thread ends with this block.
+        WakeWatcher wake_watcher([receiver](double slept) {
+            log("系统从睡眠中恢复（约 " + std::to_string(std::llround(slept)) + " 秒），立即重新连接");
+            receiver->reconnect();
+        });
+        receiver->run_forever();
+    }
     log("已退出");
     return 0;
 }

@@ -1,12 +1,16 @@
 // The stream receiver: de-duplication, cursor, back-off, states and stop, against the
 // development service over real loopback HTTP.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "service/heartbeat_watch.h"
 #include "service/protocol.h"
 #include "service/receiver.h"
+#include "service/wake_watch.h"
 #include "support/dev_fixture.h"
 #include "support/wire_tap.h"
 
@@ -46,10 +50,12 @@ public:
         cb.on_heartbeat = [this](const Json& h) {
             std::lock_guard lock(mutex);
             heartbeats.push_back(h);
+            heartbeat_times.push_back(std::chrono::steady_clock::now());
         };
         cb.on_status = [this](const std::string& state, const std::string& detail) {
             std::lock_guard lock(mutex);
             statuses.emplace_back(state, detail);
+            status_times.push_back(std::chrono::steady_clock::now());
             log.push_back("status:" + state);
         };
         cb.before_reconnect = [this]() -> std::optional<std::int64_t> {
@@ -98,6 +104,7 @@ public:
     std::size_t status_count() { return snapshot(statuses).size(); }
     std::size_t pause_count() { return snapshot(pauses).size(); }
     std::size_t seq_count() { return snapshot(seqs).size(); }
+    std::size_t heartbeat_count() { return snapshot(heartbeats).size(); }
 
     std::function<bool(const Json&)> refuse;
     std::function<std::optional<std::int64_t>()> check;  // set before start()
@@ -111,6 +118,8 @@ public:
     std::vector<std::size_t> batch_sizes;
     std::vector<Json> heartbeats;
     std::vector<std::pair<std::string, std::string>> statuses;
+    std::vector<std::chrono::steady_clock::time_point> heartbeat_times;
+    std::vector<std::chrono::steady_clock::time_point> status_times;
     std::vector<double> pauses;
     std::vector<std::string> log;
 };
@@ -181,6 +190,96 @@ TEST(Backoff, DoublesToSixtyAndResetsToOne) {
     EXPECT_EQ(seen, (std::vector<double>{2, 4, 8, 16, 32, 60, 60}));
     r.note_success();
     EXPECT_EQ(r.backoff_seconds(), 1.0);
+}
+
+// --- the heartbeat watch, on a clock the test sets -----------------------------------------
+
+using vorantis::HeartbeatWatch;
+
+HeartbeatWatch::TimePoint at(double seconds) {
+    return HeartbeatWatch::TimePoint{} +
+           std::chrono::duration_cast<HeartbeatWatch::Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double seconds_of(HeartbeatWatch::TimePoint t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+HeartbeatWatch watch_with(const std::vector<double>& beats, double max_silence = vorantis::READ_TIMEOUT) {
+    HeartbeatWatch watch(max_silence);
+    for (const double t : beats) watch.heartbeat(at(t));
+    return watch;
+}
+
+TEST(HeartbeatWatch, SilenceLimitIsThreeIntervalsNeverBelowTenSecondsAndBelowTheReadTimeout) {
+    const struct {
+        double interval;
+        std::optional<double> limit;
+    } cases[] = {
+        {0.05, 10.0}, {1, 10.0}, {2, 10.0}, {3.4, 10.2}, {5, 15.0}, {30, 90.0}, {59, 177.0},
+        {60, std::nullopt},  // three intervals reach the read time-out: it alone applies
+        {300, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const double last = 3 * c.interval;
+        const HeartbeatWatch watch = watch_with({0, c.interval, 2 * c.interval, last});
+        const auto limit = watch.silence_limit();
+        ASSERT_EQ(limit.has_value(), c.limit.has_value()) << c.interval;
+        if (!c.limit) {
+            EXPECT_FALSE(watch.deadline()) << c.interval;
+            EXPECT_FALSE(watch.expired(at(last + 100'000))) << c.interval;
+            continue;
+        }
+        EXPECT_NEAR(*limit, *c.limit, 1e-9) << c.interval;
+        ASSERT_TRUE(watch.deadline()) << c.interval;
+        EXPECT_NEAR(seconds_of(*watch.deadline()), last + *c.limit, 1e-6) << c.interval;
+        EXPECT_FALSE(watch.expired(at(last + *c.limit - 0.001))) << c.interval;
+        EXPECT_TRUE(watch.expired(at(last + *c.limit))) << c.interval;
+        // Whatever the pace, nothing ends before the floor.
+        EXPECT_FALSE(watch.expired(at(last + vorantis::WATCHDOG_MIN_SILENCE - 0.001))) << c.interval;
+    }
+}
+
+TEST(HeartbeatWatch, OnlyASteadyPaceArmsIt) {
+    const struct {
+        const char* name;
+        std::vector<double> beats;
+        std::optional<double> interval;
+    } cases[] = {
+        {"no heartbeat", {}, std::nullopt},
+        {"one gap", {0, 2}, std::nullopt},
+        {"two gaps", {0, 2, 4}, std::nullopt},
+        {"three equal gaps", {0, 2, 4, 6}, 2.0},
+        {"jitter within a quarter of the mean", {0, 2, 4.4, 6.2}, 2.4},
+        {"one gap far off", {0, 2, 4, 9}, std::nullopt},
+        {"a burst of buffered heartbeats", {5, 5, 5, 5}, std::nullopt},
+        {"steady again after a pause", {0, 2, 12, 14, 16, 18}, 2.0},
+        {"the pace falters", {0, 2, 4, 6, 20}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const HeartbeatWatch watch = watch_with(c.beats);
+        const auto interval = watch.steady_interval();
+        ASSERT_EQ(interval.has_value(), c.interval.has_value()) << c.name;
+        if (interval) {
+            EXPECT_NEAR(*interval, *c.interval, 1e-9) << c.name;
+        } else {
+            const double last = c.beats.empty() ? 0 : c.beats.back();
+            EXPECT_FALSE(watch.expired(at(last + vorantis::READ_TIMEOUT - 1))) << c.name;
+        }
+    }
+}
+
+TEST(HeartbeatWatch, AnyByteMovesTheDeadlineOnwardNeverBack) {
+    HeartbeatWatch watch = watch_with({0, 2, 4, 6});
+    watch.activity(at(9));  // an event, or part of a line
+    watch.activity(at(7));  // an older time changes nothing
+    EXPECT_FALSE(watch.expired(at(18.999)));
+    EXPECT_TRUE(watch.expired(at(19)));
+    // Bytes alone never set the pace.
+    HeartbeatWatch bytes_only(vorantis::READ_TIMEOUT);
+    for (int t = 0; t < 10; ++t) bytes_only.activity(at(t));
+    EXPECT_FALSE(bytes_only.steady_interval());
+    EXPECT_FALSE(bytes_only.expired(at(100)));
 }
 
 // --- the loop against real connections ------------------------------------------------
@@ -542,6 +641,106 @@ TEST_F(ReceiverTest, ReconnectEndsAnOpenStreamAndResumesFromTheCursor) {
     ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }, 3s));
     ASSERT_TRUE(rec.stop_and_join());
     EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+// Heartbeats every 2 s; the stall switch keeps the socket open and sends nothing.
+TEST_F(ReceiverTest, StalledStreamIsNoticedFromItsHeartbeatsAndResumedWithoutLossOrRepeat) {
+    service->set_heartbeat_ms(2000);
+    inject_buys(3);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start(/*real_pauses=*/true);
+    // Four heartbeats give three agreeing gaps: the pace is known. Stall just after the next one.
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3 && rec.heartbeat_count() >= 4; }, 20s));
+    const std::size_t beats = rec.heartbeat_count();
+    ASSERT_TRUE(eventually([&] { return rec.heartbeat_count() > beats; }, 5s));
+    httplib::Client admin("127.0.0.1", service->port());
+    const auto switched = admin.Post("/admin/faults", R"({"stall": true})", "application/json");
+    ASSERT_TRUE(switched && switched->status == 200);
+    const auto stalled_at = std::chrono::steady_clock::now();
+    inject_buys(2, 4);  // held back by the dead path
+
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 2; }, 15s)) << "the stall was not noticed in 15 s";
+    service->set_faults({});  // the path is back
+    const auto left = stalled_at + 15s - std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 5; },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(left)))
+        << "no resumption within 15 s of the stall";
+    std::this_thread::sleep_for(200ms);  // a repeat would come now
+    // A time-out is a failure: the back-off doubled, as after the read time-out.
+    EXPECT_EQ(rec.receiver->backoff_seconds(), 2.0);
+    ASSERT_TRUE(rec.stop_and_join());
+
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(stream_sinces(), (std::vector<std::int64_t>{0, 3}));
+    const auto statuses = rec.snapshot(rec.statuses);
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses[1].first, "reconnecting");
+    EXPECT_NE(statuses[1].second.find("读取超时"), std::string::npos) << statuses[1].second;
+    EXPECT_NE(statuses[1].second.find("心跳"), std::string::npos) << statuses[1].second;
+    EXPECT_EQ(statuses[2].first, "connected");
+    // Three 2 s intervals would be 6 s; the floor of 10 s holds.
+    const auto beat_times = rec.snapshot(rec.heartbeat_times);
+    const auto status_times = rec.snapshot(rec.status_times);
+    auto last_beat = beat_times.front();
+    for (const auto t : beat_times)
+        if (t < status_times[1]) last_beat = t;
+    EXPECT_GE(std::chrono::duration<double>(status_times[1] - last_beat).count(), 9.9);
+}
+
+TEST_F(ReceiverTest, StreamWhosePaceIsNotKnownYetIsLeftToTheReadTimeout) {
+    service->set_heartbeat_ms(1000);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.receiver->set_timeouts(10, 12);
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.heartbeat_count() >= 2; }));
+    vorantis::dev::Faults stall;
+    stall.stall = true;
+    service->set_faults(stall);
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 2; }, 20s));
+    ASSERT_TRUE(rec.stop_and_join());
+    const auto beat_times = rec.snapshot(rec.heartbeat_times);
+    ASSERT_LT(beat_times.size(), 4u) << "the pace became known before the stall";
+    const auto statuses = rec.snapshot(rec.statuses);
+    EXPECT_EQ(statuses[1].first, "reconnecting");
+    EXPECT_NE(statuses[1].second.find("读取超时：12 秒"), std::string::npos) << statuses[1].second;
+    EXPECT_EQ(statuses[1].second.find("心跳"), std::string::npos) << statuses[1].second;
+    EXPECT_GE(std::chrono::duration<double>(rec.snapshot(rec.status_times)[1] - beat_times.back()).count(), 11.9);
+}
+
+TEST_F(ReceiverTest, SleepSeenOnTheClocksReconnectsAtOnce) {
+    inject_buys(2);
+    Recorder rec(service->base_url(), TOKEN);
+    for (int i = 0; i < 6; ++i) rec.receiver->note_failure();  // a pause now would be 60 s
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }));
+
+    // Clocks the test moves: the sleep-counting one jumps ten minutes ahead of the other.
+    std::atomic<long long> awake_ms{0};
+    std::atomic<long long> slept_ms{0};
+    vorantis::WakeWatch::Clocks clocks{[&] { return std::chrono::nanoseconds(awake_ms.load() * 1'000'000); },
+                                       [&] { return std::chrono::nanoseconds((awake_ms + slept_ms) * 1'000'000); }};
+    std::atomic<int> wakes{0};
+    vorantis::WakeWatcher watcher(
+        [&](double) {
+            ++wakes;
+            rec.receiver->reconnect();
+        },
+        vorantis::WakeWatch(clocks), 0.01);
+    awake_ms += 3000;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(wakes.load(), 0);
+    EXPECT_EQ(stream_sinces().size(), 1u);
+
+    slept_ms += 600'000;
+    ASSERT_TRUE(eventually([&] { return stream_sinces().size() >= 2; }, 3s));
+    EXPECT_EQ(stream_sinces()[1], 2);
+    inject_buys(1, 3);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }, 3s));
+    watcher.stop();
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(rec.receiver->backoff_seconds(), 1.0);
 }
 
 TEST(ReceiverStop, StopEndsAPauseAtOnceWithoutAReport) {

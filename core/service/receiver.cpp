@@ -1,9 +1,14 @@
 #include "service/receiver.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <thread>
 
 #include "common/text.h"
+#include "service/heartbeat_watch.h"
 #include "service/protocol.h"
 #include "service/sse.h"
 
@@ -19,6 +24,80 @@ public:
 
 // Thrown out of the line loop when the stop flag is seen between two lines.
 struct StopReading {};
+
+// Seconds for a message, to a tenth ("10", "2.5"). Locale-free.
+std::string seconds_text(double seconds) {
+    const double tenths = std::round(seconds * 10.0) / 10.0;
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, tenths, std::chars_format::fixed,
+                                   tenths == std::floor(tenths) ? 0 : 1);
+    return std::string(buf, res.ptr);
+}
+
+// Watches one connection from a thread of its own and calls `on_silence` once the heartbeat watch
+// says the line has been quiet for too long. The thread sleeps until the deadline; bytes that
+// arrive meanwhile only move the deadline, so it wakes about once per silence limit.
+class SilenceWatchdog {
+public:
+    using Clock = HeartbeatWatch::Clock;
+
+    SilenceWatchdog(double max_silence, std::function<void()> on_silence)
+        : watch_(max_silence), on_silence_(std::move(on_silence)), thread_([this] { run(); }) {}
+    ~SilenceWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    SilenceWatchdog(const SilenceWatchdog&) = delete;
+    SilenceWatchdog& operator=(const SilenceWatchdog&) = delete;
+
+    void activity() {
+        std::lock_guard lock(mutex_);
+        watch_.activity(Clock::now());
+    }
+    void heartbeat() {
+        {
+            std::lock_guard lock(mutex_);
+            watch_.heartbeat(Clock::now());
+        }
+        wake_.notify_one();  // the pace, and with it the deadline, may have changed
+    }
+    // Why the connection was ended, once it was; empty before.
+    std::string fired() {
+        std::lock_guard lock(mutex_);
+        return reason_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            const auto deadline = watch_.deadline();
+            if (!deadline) {
+                wake_.wait(lock);
+            } else if (Clock::now() < *deadline) {
+                wake_.wait_until(lock, *deadline);
+            } else {
+                reason_ = "读取超时：" + seconds_text(watch_.silence_limit().value_or(0)) + " 秒没有收到数据（心跳约每 " +
+                          seconds_text(watch_.steady_interval().value_or(0)) + " 秒一次）";
+                lock.unlock();
+                on_silence_();
+                return;
+            }
+        }
+    }
+
+    HeartbeatWatch watch_;  // guarded by mutex_
+    std::function<void()> on_silence_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::string reason_;
+    std::thread thread_;  // last: starts once everything above is built
+};
 
 }  // namespace
 
@@ -101,6 +180,7 @@ void SignalReceiver::handle_data(const std::string& event_name, const std::strin
 
 void SignalReceiver::connect_once() {
     // A reconnect() asked for before this point is served by this very connection.
+    reconnect_now_.store(false);
     cancel_.store(stop_.requested());
     HttpRequest request;
     request.url = stream_url(base_url_, last_seq_.load());
@@ -120,7 +200,14 @@ void SignalReceiver::connect_once() {
         last_seq_.store(*read_int(batch.back(), "seq"));
         batch.clear();
     };
+    // Ends the connection as a read time-out would once steady heartbeats stop; the read
+    // time-out stays the bound for a stream whose pace is not known.
+    SilenceWatchdog watchdog(read_timeout_, [this] {
+        cancel_.store(true);
+        client_->wake();
+    });
     const auto on_data = [&](const std::string& name, const std::string& text) {
+        if (name == "heartbeat") watchdog.heartbeat();
         if (!batched) return handle_data(name, text);
         const std::int64_t above = batch.empty() ? last_seq_.load() : *read_int(batch.back(), "seq");
         if (auto record = take(name, text, above)) batch.push_back(std::move(*record));
@@ -129,6 +216,7 @@ void SignalReceiver::connect_once() {
         client_->stream(
             request, [this] { report("connected", ""); },
             [&](std::string_view bytes) {
+                watchdog.activity();  // any byte shows the line is alive
                 try {
                     framer.feed(bytes, [&](const std::string& line) {
                         if (cancel_.load()) throw StopReading{};
@@ -145,6 +233,7 @@ void SignalReceiver::connect_once() {
         // Stopped or asked to reconnect between two lines: an orderly end. Events of this read
         // not yet handed on come again on the next connection.
     }
+    if (auto reason = watchdog.fired(); !reason.empty() && !stop_.requested()) throw HttpError(0, reason);
 }
 
 void SignalReceiver::run_forever(const SleepFunction& sleep) {

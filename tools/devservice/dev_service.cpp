@@ -94,6 +94,7 @@ Faults Faults::from_json(const Json& j) {
     f.redirect = j.value("redirect", std::string());
     f.stream_status = j.value("stream_status", 0);
     f.version_status = j.value("version_status", 0);
+    f.stall = j.value("stall", false);
     return f;
 }
 
@@ -106,7 +107,8 @@ Json Faults::to_json() const {
                 {"malformed", malformed},
                 {"redirect", redirect},
                 {"stream_status", stream_status},
-                {"version_status", version_status}};
+                {"version_status", version_status},
+                {"stall", stall}};
 }
 
 // One open event stream.
@@ -184,8 +186,11 @@ std::vector<std::int64_t> DevService::inject(const Json& events) {
 }
 
 void DevService::set_faults(const Faults& faults) {
-    std::lock_guard lock(mutex_);
-    faults_ = faults;
+    {
+        std::lock_guard lock(mutex_);
+        faults_ = faults;
+    }
+    changed_.notify_all();  // a stalled stream may go on
 }
 
 void DevService::set_heartbeat_ms(int ms) {
@@ -305,6 +310,8 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
     int events_written = 0;
     {
         std::unique_lock lock(mutex_);
+        // A stall reaches open streams too: nothing is written until it ends.
+        changed_.wait(lock, [&] { return stopping_ || s.epoch != epoch_ || !faults_.stall; });
         const auto has_work = [&] {
             return stopping_ || s.epoch != epoch_ || !s.raw.empty() || !s.backlog.empty() ||
                    (!events_.empty() && events_.back().pos > s.next_pos) ||
@@ -313,6 +320,7 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
         changed_.wait_until(lock, config_.heartbeat_ms > 0 ? s.next_heartbeat : Clock::now() + std::chrono::seconds(1),
                             has_work);
         if (stopping_ || s.epoch != epoch_) return false;
+        if (faults_.stall) return true;  // began while this one waited: back to the wait above
         out.swap(s.raw);
         const auto room = [&] { return s.faults.cut_after == 0 || s.sent + events_written < s.faults.cut_after; };
         while (!s.backlog.empty() && room()) {

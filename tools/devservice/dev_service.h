@@ -20,7 +20,7 @@ class DataSink;
 
 namespace vorantis::dev {
 
-// Fault switches; a stream takes the switches in force when it connects.
+// Fault switches; a stream takes the switches in force when it connects (but see `stall`).
 struct Faults {
     int cut_after = 0;           // end each stream after this many events (0: never)
     bool cut_abort = false;      // ... by dropping the connection instead of a clean end
@@ -31,6 +31,10 @@ struct Faults {
     std::string redirect;        // "", "same" (same origin) or "other" (another host name)
     int stream_status = 0;       // answer the stream with this status instead
     int version_status = 0;      // answer the version request with this status instead
+    // While on, every stream, open or new, sends nothing at all (no event, no heartbeat) and keeps
+    // its socket open, as over a network path that died; switched off, they go on. A stream the
+    // client closed meanwhile still counts against the token's limit until the stall ends.
+    bool stall = false;
 
     static Faults from_json(const Json& j);
     Json to_json() const;
