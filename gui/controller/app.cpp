@@ -13,6 +13,7 @@
 #include "controller/bridge.h"
 #include "controller/candidate_bridge.h"
 #include "controller/guarded.h"
+#include "controller/link_watch.h"
 #include "controller/thread_name.h"
 #include "desktop/autostart.h"
 #include "desktop/keychain.h"
@@ -76,6 +77,8 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     candidates_ =
         new CandidateBridge(settings_.server_url, settings_.token, CANDIDATE_POLL_SECONDS, nullptr, this);
     connect(candidates_, &CandidateBridge::snapshot_arrived, this, &VorantisApp::on_candidate_snapshot);
+    link_watch_ = new LinkWatch(this);
+    connect(link_watch_, &LinkWatch::reconnect_wanted, this, &VorantisApp::reconnect_now);
     // 14. The cached day before any network activity.
     refresh_list();
 }
@@ -127,6 +130,7 @@ void VorantisApp::start() {
     }
     bridge_->start();
     candidates_->start();
+    link_watch_->start();
     open_window();
     print_line("VORANTIS 已启动 · 主题 " + theme_->label + " · 服务器 " +
                printable(bounded(settings_.server_url, 200)));
@@ -254,6 +258,15 @@ void VorantisApp::retry_token() {
         bridge_->set_token(*found);
         candidates_->set_token(*found);
         print_line("已从系统钥匙串读到访问令牌，正在重新连接。");
+    });
+}
+
+void VorantisApp::reconnect_now(const QString& reason) {
+    guarded("重新连接", [&] {
+        if (quitting_) return;
+        print_line(reason.toStdString());
+        bridge_->reconnect();  // from the cursor, nothing lost; the back-off starts again
+        candidates_->resend();  // polls now; the lists are read again (a sleep may have crossed midnight)
     });
 }
 

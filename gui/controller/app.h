@@ -30,6 +30,7 @@ class QTimer;
 namespace vorantis {
 
 class CandidateBridge;
+class LinkWatch;
 class ReceiverBridge;
 class SettingsWindow;
 class SignalWindow;
@@ -103,6 +104,7 @@ public:
     SoundPlayer* sound() const { return sound_.get(); }
     SignalCache& cache() const { return *cache_; }
     ReceiverBridge* bridge() const { return bridge_; }
+    LinkWatch* link_watch() const { return link_watch_; }
     int backfill_count() const { return backfill_count_; }
     const std::string& viewing_date() const { return viewing_date_; }
     std::vector<std::string> available_dates() const;
@@ -125,6 +127,9 @@ public slots:
     void announce_backfill();
     // The keychain is asked again for a token it could not give at start.
     void retry_token();
+    // The open connections are most likely dead (the machine woke, the network came back or
+    // changed): the stream and the candidate poll are reopened at once; `reason` goes to the console.
+    void reconnect_now(const QString& reason);
 
 signals:
     // Emitted on the receiver thread after it emptied the cache for a replaced data set.
@@ -203,6 +208,7 @@ private:
     QTimer* cleanup_timer_ = nullptr;
     ReceiverBridge* bridge_ = nullptr;
     CandidateBridge* candidates_ = nullptr;
+    LinkWatch* link_watch_ = nullptr;
     bool refresh_pending_ = false;
     std::string listed_date_;  // the date whose events the lists hold
     std::shared_ptr<Loader> loader_ = std::make_shared<Loader>();

@@ -50,6 +50,9 @@ public:
     void set_reconnect_check(SignalReceiver::ReconnectCheck check);
     // Any thread: a new token for the stream, which is reopened with it at once.
     void set_token(const std::string& token) { receiver_->set_token(token); }
+    // Any thread: the open stream is ended and reopened at once from the cursor, the back-off
+    // reset (the machine woke, the network came back).
+    void reconnect() { receiver_->reconnect(); }
 
     // Time-outs of the stream request; tests shorten them.
     void set_timeouts(double connect_seconds, double read_seconds) {

@@ -14,10 +14,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "controller/app.h"
 #include "controller/bridge.h"
+#include "controller/link_watch.h"
 #include "widgets/settings_window.h"
 #include "widgets/signal_list_model.h"
 #include "service/health.h"
@@ -872,6 +874,32 @@ TEST_F(ControllerTest, TokenInClearToAnotherHostIsSaidOnceAndShownInTheStatus) {
     EXPECT_EQ(out.find("未加密", first + 1), std::string::npos) << out;
     app->on_heartbeat(Json{{"ts", "2026-09-04T10:15:30+08:00"}});
     EXPECT_TRUE(app->status_text().contains(QStringLiteral("未加密连接"))) << app->status_text().toStdString();
+    app->quit();
+}
+
+// The link watch's handler as the network backend calls it (none is needed here): the stream
+// and the candidate poll are reopened at once, the stream from the cursor.
+TEST_F(ControllerTest, NetworkBackReopensStreamAndCandidatePollAtOnce) {
+    inject_buys(2);
+    auto app = make_app();
+    app->start();
+    const auto candidate_polls = [&] {
+        const Json requests = service->stats()["requests"];
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const Json& r) { return r["path"] == "/api/v1/candidates"; });
+    };
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 2 && candidate_polls() == 1; }));
+    ASSERT_EQ(stream_sinces().size(), 1u);
+
+    app->link_watch()->on_reachability_changed(QNetworkInformation::Reachability::Disconnected);
+    app->link_watch()->on_reachability_changed(QNetworkInformation::Reachability::Online);
+    // The next poll would be 30 s away.
+    ASSERT_TRUE(pump_until([&] { return stream_sinces().size() == 2 && candidate_polls() == 2; }, 5000));
+    EXPECT_EQ(stream_sinces()[1], 2);
+    inject_buys(1, 3);
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 3 && live_rows(*app) == 3; }));
+    EXPECT_EQ(cache->max_seq(), 3);
+    EXPECT_EQ(app->status_state(), QStringLiteral("connected"));
     app->quit();
 }
 
