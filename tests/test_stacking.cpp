@@ -57,6 +57,32 @@ TEST(CardsToFold, OldestFoldUntilTheNewOneFits) {
     EXPECT_EQ(vorantis::cards_to_fold(100, {}, 240), 0);
 }
 
+// A card that stays (the connection status) is passed over: the next oldest folds instead.
+TEST(CardsToFold, CardsThatStayArePassedOver) {
+    constexpr int S = 148;  // a short status card
+    const struct {
+        const char* what;
+        int area;
+        std::vector<int> heights;
+        std::vector<bool> stays;
+        int incoming;
+        std::vector<std::size_t> folded;
+    } cases[] = {
+        {"room enough", 1040, {S, 196, 196}, {true, false, false}, 196, {}},
+        {"the status card is the oldest", 1040, {S, 196, 196, 196}, {true, false, false, false}, 240, {1}},
+        {"in the middle", 1040, {196, S, 196, 196}, {false, true, false, false}, 240, {0}},
+        {"one must go", 728, {196, S, 196}, {false, true, false}, 240, {0}},
+        {"two must go, the status card between", 600, {196, S, 196}, {false, true, false}, 240, {0, 2}},
+        {"five cards at most, the status card one of them", 5000, {S, 196, 196, 196, 196}, {true, false, false, false, false}, 196, {1}},
+        {"nothing left to fold: shown anyway", 100, {S, 196}, {true, false}, 196, {1}},
+        {"flags missing for a card: it folds", 1040, {196, 196, 196, 196}, {}, 196, {0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vorantis::cards_to_fold(c.area, c.heights, c.stays, c.incoming), c.folded) << c.what;
+    // Without cards that stay, the same count as the plain rule.
+    EXPECT_EQ(vorantis::cards_to_fold(728, {196, 196, 196}, {false, false, false}, 240).size(), 2u);
+}
+
 TEST(NaturalHeight, TallOnlyForUsableNearLimitConditions) {
     const std::pair<const char*, int> cases[] = {
         {R"({"event_type": "NEAR_LIMIT_UP", "extra": {"valid_time_range": {"value": "09:35:00"}}})", 240},

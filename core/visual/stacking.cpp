@@ -33,12 +33,28 @@ bool stack_fits(int available_height, const std::vector<int>& heights) {
 }
 
 int cards_to_fold(int available_height, const std::vector<int>& visible_heights, int incoming_height) {
-    std::vector<int> heights = visible_heights;
+    const std::vector<bool> none(visible_heights.size(), false);
+    return static_cast<int>(cards_to_fold(available_height, visible_heights, none, incoming_height).size());
+}
+
+std::vector<std::size_t> cards_to_fold(int available_height, const std::vector<int>& visible_heights,
+                                       const std::vector<bool>& stays, int incoming_height) {
+    // The cards still standing (indices into visible_heights) and their heights, the incoming last.
+    std::vector<std::size_t> standing;
+    std::vector<int> heights;
+    for (std::size_t i = 0; i < visible_heights.size(); ++i) {
+        standing.push_back(i);
+        heights.push_back(visible_heights[i]);
+    }
     heights.push_back(incoming_height);
-    int folded = 0;
-    while (heights.size() > 1 && !stack_fits(available_height, heights)) {
-        heights.erase(heights.begin());
-        ++folded;
+    std::vector<std::size_t> folded;
+    while (!stack_fits(available_height, heights)) {
+        std::size_t k = 0;
+        while (k < standing.size() && k < stays.size() && stays[standing[k]]) ++k;
+        if (k == standing.size()) break;
+        folded.push_back(standing[k]);
+        standing.erase(standing.begin() + static_cast<std::ptrdiff_t>(k));
+        heights.erase(heights.begin() + static_cast<std::ptrdiff_t>(k));
     }
     return folded;
 }

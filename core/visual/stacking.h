@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "common/json.h"
@@ -48,6 +49,11 @@ bool stack_fits(int available_height, const std::vector<int>& heights);
 // How many of the oldest visible cards must fold so that an incoming card fits; the
 // incoming card is always shown, so at most all visible cards fold.
 int cards_to_fold(int available_height, const std::vector<int>& visible_heights, int incoming_height);
+// The same when some cards never fold (`stays`, one flag per visible card: a status card):
+// the indices of the cards that fold, the oldest that may fold first. When only cards that
+// stay are left, the incoming card is shown even if the stack does not fit.
+std::vector<std::size_t> cards_to_fold(int available_height, const std::vector<int>& visible_heights,
+                                       const std::vector<bool>& stays, int incoming_height);
 
 // TOAST_HEIGHT_TALL for a near-limit-up event with a usable condition, else TOAST_HEIGHT.
 int natural_height(const Json& payload);
