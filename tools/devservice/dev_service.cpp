@@ -137,15 +137,22 @@ DevService::~DevService() { stop(); }
 std::string DevService::base_url() const { return "http://" + config_.host + ":" + std::to_string(port_); }
 
 int DevService::start() {
+    {
+        // Started again after stop(): the same events and identity, as a service that was
+        // restarted keeps its data set.
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
     server_ = std::make_unique<httplib::Server>();
     // Every open stream holds a worker thread.
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(1000);
     install_routes();
-    port_ = config_.port == 0 ? server_->bind_to_any_port(config_.host) :
-                                (server_->bind_to_port(config_.host, config_.port) ? config_.port : -1);
-    if (port_ <= 0) throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.port));
+    const int wanted = port_ > 0 ? port_ : config_.port;  // a restart listens where it did
+    port_ = wanted == 0 ? server_->bind_to_any_port(config_.host) :
+                          (server_->bind_to_port(config_.host, wanted) ? wanted : -1);
+    if (port_ <= 0) throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(wanted));
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;

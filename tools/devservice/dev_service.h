@@ -61,6 +61,8 @@ public:
     DevService& operator=(const DevService&) = delete;
 
     int start();  // binds and serves on a thread of its own; returns the port
+    // Closes the port and ends every stream; start() again listens on the same port with the
+    // same events and data-set identity.
     void stop();
     int port() const { return port_; }
     std::string base_url() const;

@@ -32,6 +32,14 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--demo", demo, "preload a trading day of every event type");
     app.add_option("--demo-live-seconds", live_seconds, "with --demo: a fresh event every N seconds");
+    int outage_after = 0;
+    int outage_seconds = 70;
+    app.add_option("--outage-after", outage_after,
+                   "close the port N seconds after the start (connections refused), keeping the events")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--outage-seconds", outage_seconds, "with --outage-after: listen again on the same port after N seconds")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     if (!tokens.empty()) config.tokens = tokens;
 
@@ -53,9 +61,30 @@ int main(int argc, char** argv) {
     static const char* const names[][3] = {{"600519", "贵州茅台", "33A"}, {"000858", "五粮液", "ZQ"},
                                            {"300750", "宁德时代", "二波二板"}, {"601012", "隆基绿能", "NK1PM"}};
     auto next_live = std::chrono::steady_clock::now() + std::chrono::seconds(live_seconds);
+    // An outage as clients meet it: the port closed, then open again with the same data set;
+    // live events go on being made meanwhile and are sent once the clients are back.
+    const auto outage_start = std::chrono::steady_clock::now() + std::chrono::seconds(outage_after);
+    const auto outage_end = outage_start + std::chrono::seconds(outage_seconds);
+    enum class Outage { Ahead, Now, Over } outage = outage_after > 0 ? Outage::Ahead : Outage::Over;
     int n = 0;
     while (!g_quit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (outage == Outage::Ahead && std::chrono::steady_clock::now() >= outage_start) {
+            service.stop();
+            outage = Outage::Now;
+            std::printf("vorantis-devservice: port closed for %d s\n", outage_seconds);
+            std::fflush(stdout);
+        } else if (outage == Outage::Now && std::chrono::steady_clock::now() >= outage_end) {
+            try {
+                service.start();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "vorantis-devservice: %s\n", e.what());
+                return 1;
+            }
+            outage = Outage::Over;
+            std::printf("vorantis-devservice: listening again on %s\n", service.base_url().c_str());
+            std::fflush(stdout);
+        }
         if (!demo || live_seconds <= 0 || std::chrono::steady_clock::now() < next_live) continue;
         next_live += std::chrono::seconds(live_seconds);
         const auto* pick = names[n % 4];
