@@ -22,6 +22,7 @@
 #include "service/health.h"
 #include "service/protocol.h"
 #include "state/alerts.h"
+#include "state/csv_export.h"
 #include "state/persist.h"
 #include "state/retention.h"
 #include "widgets/toast.h"
@@ -99,6 +100,14 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     window->set_status(status_state_, status_text_);
     connect(window, &SignalWindow::date_step_requested, this, &VorantisApp::step_date);
     connect(window, &SignalWindow::settings_requested, this, [this] { open_settings(); });
+    // The viewed day to a CSV file, read from the cache; a failure is said in the window.
+    connect(window, &SignalWindow::export_requested, this, [this, window](const QString& date, const QString& path) {
+        try {
+            export_day_csv(*cache_, date.toStdString(), std::filesystem::path(path.toStdU16String()));
+        } catch (const std::exception& error) {
+            window->show_export_failure(QString::fromUtf8(error.what()));
+        }
+    });
     window->set_close_handler([this] { on_window_close(); });
     // Without a tray there is no menu to quit from.
     auto* quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);

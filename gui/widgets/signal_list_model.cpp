@@ -1,5 +1,7 @@
 #include "widgets/signal_list_model.h"
 
+#include <QStringList>
+#include <QTextDocumentFragment>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -18,6 +20,40 @@ bool same_event(const SignalListModel::Event& a, const SignalListModel::Event& b
 // The day's order, as the cache lists it: occurred_at as text, then seq.
 std::tuple<std::string, std::int64_t> order_key(const Json& event) {
     return {read_text(event, "occurred_at"), read_int(event, "seq").value_or(0)};
+}
+
+std::vector<SignalListModel::Event>::const_iterator place_of(const std::vector<SignalListModel::Event>& list,
+                                                             const std::tuple<std::string, std::int64_t>& key) {
+    return std::lower_bound(list.begin(), list.end(), key,
+                            [](const SignalListModel::Event& row, const auto& k) { return order_key(*row) < k; });
+}
+
+// The unchanged beginning and end of two lists, and between them the positions both have.
+struct Match {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+};
+
+Match match_ends(const std::vector<SignalListModel::Event>& old_list, const std::vector<SignalListModel::Event>& new_list) {
+    Match m;
+    const std::size_t old_count = old_list.size();
+    const std::size_t new_count = new_list.size();
+    while (m.head < old_count && m.head < new_count && same_event(old_list[m.head], new_list[m.head])) ++m.head;
+    while (m.tail < old_count - m.head && m.tail < new_count - m.head &&
+           same_event(old_list[old_count - 1 - m.tail], new_list[new_count - 1 - m.tail]))
+        ++m.tail;
+    return m;
+}
+
+// Where an event of `events` equals the one listed at the same place (counted from either
+// end), it becomes the listed object.
+void keep_listed_objects(const std::vector<SignalListModel::Event>& listed, std::vector<SignalListModel::Event>& events) {
+    const Match m = match_ends(listed, events);
+    for (std::size_t i = 0; i < m.head; ++i) events[i] = listed[i];
+    for (std::size_t i = 0; i < m.tail; ++i) events[events.size() - 1 - i] = listed[listed.size() - 1 - i];
+    const std::size_t common = std::min(listed.size(), events.size()) - m.head - m.tail;
+    for (std::size_t i = m.head; i < m.head + common; ++i)
+        if (same_event(listed[i], events[i])) events[i] = listed[i];
 }
 
 }  // namespace
@@ -44,66 +80,79 @@ QVariant SignalListModel::data(const QModelIndex& index, int role) const {
 }
 
 void SignalListModel::set_events(std::vector<Event>& events) {
+    keep_listed_objects(all_, events);
+    all_ = events;
+    show(passing());
+}
+
+std::vector<SignalListModel::Event> SignalListModel::passing() const {
+    if (!filter_) return all_;
+    std::vector<Event> out;
+    for (const auto& e : all_)
+        if (filter_(*e)) out.push_back(e);
+    return out;
+}
+
+void SignalListModel::show(std::vector<Event> wanted) {
     const std::size_t old_count = rows_.size();
-    const std::size_t new_count = events.size();
-    std::size_t head = 0;
-    while (head < old_count && head < new_count && same_event(rows_[head], events[head])) {
-        events[head] = rows_[head];
-        ++head;
-    }
-    std::size_t tail = 0;
-    while (tail < old_count - head && tail < new_count - head &&
-           same_event(rows_[old_count - 1 - tail], events[new_count - 1 - tail])) {
-        events[new_count - 1 - tail] = rows_[old_count - 1 - tail];
-        ++tail;
-    }
-    const std::size_t old_middle = old_count - head - tail;
-    const std::size_t new_middle = new_count - head - tail;
+    const std::size_t new_count = wanted.size();
+    const Match m = match_ends(rows_, wanted);
+    // Equal rows take the wanted objects without a repaint: the rows stay the list's own events.
+    for (std::size_t i = 0; i < m.head; ++i) rows_[i] = wanted[i];
+    for (std::size_t i = 0; i < m.tail; ++i) rows_[old_count - 1 - i] = wanted[new_count - 1 - i];
+    const std::size_t old_middle = old_count - m.head - m.tail;
+    const std::size_t new_middle = new_count - m.head - m.tail;
     const std::size_t common = std::min(old_middle, new_middle);
 
     // Rows of the middle that both lists have are changed in place.
     std::optional<std::size_t> first_changed;
     std::size_t last_changed = 0;
-    for (std::size_t i = head; i < head + common; ++i) {
-        if (same_event(rows_[i], events[i])) {
-            events[i] = rows_[i];
-            continue;
-        }
-        rows_[i] = events[i];
+    for (std::size_t i = m.head; i < m.head + common; ++i) {
+        const bool same = same_event(rows_[i], wanted[i]);
+        rows_[i] = wanted[i];
+        if (same) continue;
         if (!first_changed) first_changed = i;
         last_changed = i;
     }
     if (first_changed)
         emit dataChanged(index(static_cast<int>(*first_changed)), index(static_cast<int>(last_changed)));
 
+    const auto first = static_cast<int>(m.head + common);
     if (old_middle > common) {
-        const auto first = static_cast<int>(head + common);
         beginRemoveRows({}, first, first + static_cast<int>(old_middle - common) - 1);
         rows_.erase(rows_.begin() + first, rows_.begin() + first + static_cast<std::ptrdiff_t>(old_middle - common));
         endRemoveRows();
     } else if (new_middle > common) {
-        const auto first = static_cast<int>(head + common);
         beginInsertRows({}, first, first + static_cast<int>(new_middle - common) - 1);
-        rows_.insert(rows_.begin() + first, events.begin() + first,
-                     events.begin() + first + static_cast<std::ptrdiff_t>(new_middle - common));
+        rows_.insert(rows_.begin() + first, wanted.begin() + first,
+                     wanted.begin() + first + static_cast<std::ptrdiff_t>(new_middle - common));
         endInsertRows();
     }
 }
 
 bool SignalListModel::insert_event(const Event& event) {
     const auto key = order_key(*event);
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), key,
-                                     [](const Event& row, const auto& k) { return order_key(*row) < k; });
-    if (at != rows_.end() && order_key(**at) == key) return false;
-    const auto row = static_cast<int>(at - rows_.begin());
+    const auto at = place_of(all_, key);
+    if (at != all_.end() && order_key(**at) == key) return false;
+    all_.insert(at, event);
+    if (filter_ && !filter_(*event)) return true;
+    const auto row_at = place_of(rows_, key);
+    const auto row = static_cast<int>(row_at - rows_.cbegin());
     beginInsertRows({}, row, row);
-    rows_.insert(at, event);
+    rows_.insert(row_at, event);
     endInsertRows();
     return true;
 }
 
 void SignalListModel::replace_events(const std::unordered_map<const Json*, Event>& replacements) {
     if (replacements.empty()) return;
+    for (auto& e : all_)
+        if (const auto found = replacements.find(e.get()); found != replacements.end()) e = found->second;
+    if (filter_) {
+        // A renamed event may now pass the filter, or no longer.
+        show(passing());
+        return;
+    }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const auto found = replacements.find(rows_[i].get());
         if (found == replacements.end()) continue;
@@ -111,6 +160,37 @@ void SignalListModel::replace_events(const std::unordered_map<const Json*, Event
         const QModelIndex changed = index(static_cast<int>(i));
         emit dataChanged(changed, changed);
     }
+}
+
+void SignalListModel::set_filter(Filter filter, bool narrows) {
+    beginResetModel();
+    const bool from_rows = narrows && filter_ && filter;
+    filter_ = std::move(filter);
+    if (from_rows)
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [this](const Event& e) { return !filter_(*e); }),
+                    rows_.end());
+    else
+        rows_ = passing();
+    endResetModel();
+}
+
+QString SignalListModel::rows_as_text(const std::vector<int>& rows) const {
+    QStringList lines;
+    for (const int row : rows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) continue;
+        RowLook look;
+        try {
+            look = row_look(event(row), theme_);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "信号行无法复制：%s\n", error.what());
+        }
+        // The texts are the row's own, already on one line and free of control characters,
+        // so a tab or a line break inside a field cannot shift the columns.
+        QString detail = QTextDocumentFragment::fromHtml(look.detail_html).toPlainText();
+        detail.replace(QChar::Nbsp, QLatin1Char(' '));
+        lines << QStringList{look.time, look.kind, look.code, look.name, detail.simplified()}.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace vorantis

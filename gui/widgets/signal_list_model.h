@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -11,14 +13,16 @@
 
 namespace vorantis {
 
-// The events of one list of the main window, one row each, in display order (occurred_at,
-// then seq). Events are shared, immutable objects: the live list and a group list hold the
-// same one, and a changed event is a new object. A row costs a pointer; what a row shows is
-// worked out only when it is painted or asked for.
+// The events of one list of the main window in display order (occurred_at, then seq), and as
+// rows the ones that pass the list's filter (all of them without one). Events are shared,
+// immutable objects: the live list and a group list hold the same one, and a changed event is
+// a new object. A row costs a pointer; what a row shows is worked out only when it is painted
+// or asked for.
 class SignalListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using Event = std::shared_ptr<const Json>;
+    using Filter = std::function<bool(const Json&)>;
     enum Role {
         WithdrawnRole = Qt::UserRole + 1,  // bool: a revocation, drawn faded and struck out
         KindColorRole,                     // QColor of the kind label and the bar
@@ -30,24 +34,43 @@ public:
     // DisplayRole and AccessibleTextRole: time, kind, code, name and detail as plain text.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // The rows: the events that pass the filter.
     const Json& event(int row) const { return *rows_.at(static_cast<std::size_t>(row)); }
     const Event& event_ptr(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     const std::vector<Event>& events() const { return rows_; }
+    // Every event of the list, shown or not.
+    const std::vector<Event>& all_events() const { return all_; }
+    bool filtered() const { return static_cast<bool>(filter_); }
 
-    // The list becomes `events`. The unchanged beginning and end stay as they are (a view
-    // scrolled there does not move) and only the part between them changes; where an event
-    // equals the one listed, `events` is given the listed object, so that lists sharing
+    // The list becomes `events`. The unchanged beginning and end of the rows stay as they are
+    // (a view scrolled there does not move) and only the part between them changes; where an
+    // event equals the one listed, `events` is given the listed object, so that lists sharing
     // events keep sharing them.
     void set_events(std::vector<Event>& events);
-    // Places a new event by its occurred_at and seq; false (nothing changes) when an event
-    // with the same occurred_at and seq is listed already.
+    // Places a new event by its occurred_at and seq, as a row too when it passes the filter;
+    // false (nothing changes) when an event with the same occurred_at and seq is listed already.
     bool insert_event(const Event& event);
-    // Rows holding one of the keys' objects hold its value instead.
+    // Events that are one of the keys' objects become its value.
     void replace_events(const std::unordered_map<const Json*, Event>& replacements);
+    // Rows become the events that pass `filter`; an empty one shows every event. The rows
+    // start again from the top: another filter lists other events. `narrows`: what passes
+    // `filter` passed the one before (the trader typed on), so only the rows are looked at.
+    void set_filter(Filter filter, bool narrows = false);
+
+    // The rows as text a spreadsheet or a chat takes: time, kind, code, name and detail
+    // separated by tabs, one row per line, in the order given.
+    QString rows_as_text(const std::vector<int>& rows) const;
 
 private:
+    // The rows become `wanted`, with the least change (see set_events); rows equal to the
+    // wanted ones take the wanted objects.
+    void show(std::vector<Event> wanted);
+    std::vector<Event> passing() const;
+
     const Theme& theme_;
+    std::vector<Event> all_;
     std::vector<Event> rows_;
+    Filter filter_;
 };
 
 }  // namespace vorantis

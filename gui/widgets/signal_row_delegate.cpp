@@ -35,9 +35,10 @@ void SignalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto* model = qobject_cast<const SignalListModel*>(index.model());
     if (model == nullptr || !index.isValid()) return;
     Kept& row = kept(model->event_ptr(index.row()));
-    // No hover look; the keyboard's row, while the list has the focus, gets the hover ground.
+    // No hover look; selected rows (to be copied) and the keyboard's row, while the list has
+    // the focus, get the hover ground.
     paint_row(*painter, option.rect, theme_, fonts_, row.look, *row.detail,
-              option.state.testFlag(QStyle::State_HasFocus));
+              option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected));
 }
 
 QSize SignalRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

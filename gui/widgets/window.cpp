@@ -4,7 +4,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QListView>
 #include <QStackedWidget>
@@ -37,6 +39,8 @@ constexpr int STATUS_TO_BUTTON = 14;
 constexpr int EMPTY_TOP_MARGIN = 90;
 constexpr int CANDIDATE_FIRST_COLUMN = 320;
 const char* const EMPTY_HINT = "连接正常，盘中产生信号后会自动出现在这里";
+const char* const NO_MATCH_TITLE = "没有找到匹配的信号";
+const char* const NO_MATCH_HINT = "换个代码、名称或策略试试，按 Esc 清除搜索";
 
 bool all_digits(const std::string& text) {
     for (char c : text)
@@ -105,6 +109,7 @@ SignalWindow::SignalWindow(const std::string& theme_key, QWidget* parent)
     // One painter of rows for every list: what it keeps of a row serves the live list and
     // the row's group list alike.
     delegate_ = new SignalRowDelegate(theme_, this);
+    build_search();
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("MainTabs"));
     DayBar live;
@@ -117,6 +122,7 @@ SignalWindow::SignalWindow(const std::string& theme_key, QWidget* parent)
         group_bars_.insert(qs(group), labels);
     }
     tabs_->addTab(build_candidate_page(), QStringLiteral("次日备选"));
+    connect(tabs_, &QTabWidget::currentChanged, this, &SignalWindow::place_search);
     root->addWidget(tabs_, 1);
 }
 
@@ -186,6 +192,9 @@ QWidget* SignalWindow::build_list_page(const QString& key, bool with_arrows, Day
     labels.date->setFont(qfont(theme_.fonts.display, 15, QFont::Normal, 2.0));
     row->addWidget(labels.date);
     row->addStretch(1);
+    // The search field starts in the live tab's bar and moves to the list tab on view.
+    if (key == qs(LIVE_LIST_KEY)) row->addWidget(search_);
+    day_bars_.insert(page, row);
     labels.count = label(QStringLiteral("0 条"), "DayCount", bar);
     labels.count->setFont(qfont(theme_.fonts.mono, 12));
     row->addWidget(labels.count);
@@ -226,11 +235,25 @@ QWidget* SignalWindow::build_candidate_page() {
 
 namespace {
 
-// A list whose keyboard search would read every row of a long day for one key press.
+// A list whose keyboard search would read every row of a long day for one key press, and
+// whose copy key copies every selected row (the view's own copies the current one).
 class SignalListView : public QListView {
 public:
-    using QListView::QListView;
+    SignalListView(std::function<void()> copy, QWidget* parent) : QListView(parent), copy_(std::move(copy)) {}
     void keyboardSearch(const QString&) override {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event == QKeySequence::Copy) {
+            copy_();
+            event->accept();
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> copy_;
 };
 
 }  // namespace
@@ -238,7 +261,7 @@ public:
 QWidget* SignalWindow::build_list(const QString& key, QLabel* count) {
     auto* stack = new QStackedWidget(this);
 
-    auto* view = new SignalListView(stack);
+    auto* view = new SignalListView([this, key] { copy_selected(list_view(key)); }, stack);
     view->setObjectName(QStringLiteral("SignalList"));
     view->setFrameShape(QFrame::NoFrame);
     // The window's ground shows through, as under the rows' own grounds.
@@ -247,11 +270,13 @@ QWidget* SignalWindow::build_list(const QString& key, QLabel* count) {
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setUniformItemSizes(true);
-    view->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are selected to be copied: Shift and Ctrl with clicks and arrows.
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setItemDelegate(delegate_);
     auto* model = new SignalListModel(theme_, view);
     view->setModel(model);
+    attach_list_actions(view);
     stack->addWidget(view);
 
     // The empty state at the top of the list's area, as the first thing a list shows.
@@ -259,26 +284,28 @@ QWidget* SignalWindow::build_list(const QString& key, QLabel* count) {
     auto* column = new QVBoxLayout(empty);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(build_empty_state(key == qs(LIVE_LIST_KEY) ? QString() : key));
+    const QString title = key == qs(LIVE_LIST_KEY) ? QStringLiteral("暂无信号") : QStringLiteral("暂无") + key + QStringLiteral("信号");
+    QWidget* state = build_empty_state(title, qs(EMPTY_HINT));
+    column->addWidget(state);
     column->addStretch(1);
     stack->addWidget(empty);
     stack->setCurrentWidget(empty);
 
-    lists_.insert(key, RowList{model, view, stack, empty, count});
+    lists_.insert(key, RowList{model, view, stack, empty, state->findChild<QLabel*>(QStringLiteral("EmptyTitle")),
+                               state->findChild<QLabel*>(QStringLiteral("EmptyHint")), title, count});
     return stack;
 }
 
-QWidget* SignalWindow::build_empty_state(const QString& title) {
+QWidget* SignalWindow::build_empty_state(const QString& title, const QString& hint_text) {
     auto* box = new QWidget();
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, EMPTY_TOP_MARGIN, 0, 0);
     column->setSpacing(10);
-    auto* heading = label(title.isEmpty() ? QStringLiteral("暂无信号") : QStringLiteral("暂无") + title + QStringLiteral("信号"),
-                          "EmptyTitle", box);
+    auto* heading = label(title, "EmptyTitle", box);
     heading->setAlignment(Qt::AlignCenter);
     heading->setFont(qfont(theme_.fonts.display, 15, QFont::Normal, 3.0));
     column->addWidget(heading);
-    auto* hint = label(qs(EMPTY_HINT), "EmptyHint", box);
+    auto* hint = label(hint_text, "EmptyHint", box);
     hint->setAlignment(Qt::AlignCenter);
     hint->setFont(qfont(theme_.fonts.body, 12));
     column->addWidget(hint);
@@ -296,12 +323,24 @@ QListView* SignalWindow::list_view(const QString& key) const {
 }
 
 void SignalWindow::list_changed(RowList& list) {
-    const int rows = list.model->rowCount();
-    list.count->setText(count_text(static_cast<std::size_t>(rows), " 条"));
-    list.stack->setCurrentWidget(rows > 0 ? static_cast<QWidget*>(list.view) : list.empty_state);
+    const std::size_t shown = list.model->events().size();
+    const std::size_t total = list.model->all_events().size();
+    // Each tab's bar counts its own list, as without a search: "shown / of the day's".
+    list.count->setText(list.model->filtered() ? QString::number(shown) + QStringLiteral(" / ") + count_text(total, " 条")
+                                               : count_text(total, " 条"));
+    if (shown == 0) {
+        const bool nothing_found = total > 0;
+        const QString title = nothing_found ? qs(NO_MATCH_TITLE) : list.title;
+        if (list.empty_title->text() != title) {
+            list.empty_title->setText(title);
+            list.empty_hint->setText(nothing_found ? qs(NO_MATCH_HINT) : qs(EMPTY_HINT));
+        }
+    }
+    list.stack->setCurrentWidget(shown > 0 ? static_cast<QWidget*>(list.view) : list.empty_state);
 }
 
 void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool can_prev, bool can_next) {
+    trade_date_ = trade_date;
     const QString text = day_text(trade_date, is_today);
     day_label_->setText(text);
     for (const auto& bar : group_bars_) bar.date->setText(text);
@@ -359,14 +398,17 @@ bool SignalWindow::add_signal(Json event) {
 void SignalWindow::set_names(const std::vector<std::int64_t>& seqs, const std::string& name) {
     const std::unordered_set<std::int64_t> wanted(seqs.begin(), seqs.end());
     std::unordered_map<const Json*, SignalListModel::Event> renamed;
-    for (const auto& e : lists_[qs(LIVE_LIST_KEY)].model->events()) {
+    for (const auto& e : lists_[qs(LIVE_LIST_KEY)].model->all_events()) {
         const auto seq = read_int(*e, "seq");
         if (!seq || !wanted.contains(*seq) || read_text(*e, "name") == name) continue;
         Json copy = *e;
         copy["name"] = name;
         renamed.emplace(e.get(), std::make_shared<const Json>(std::move(copy)));
     }
-    for (auto& list : lists_) list.model->replace_events(renamed);
+    for (auto& list : lists_) {
+        list.model->replace_events(renamed);
+        list_changed(list);  // a name learnt may show or hide a row of a search
+    }
 }
 
 void SignalWindow::set_candidates(const Json& snapshot) {

@@ -11,8 +11,11 @@
 #include "common/json.h"
 #include "visual/theme.h"
 
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
@@ -54,6 +57,9 @@ public:
     void set_names(const std::vector<std::int64_t>& seqs, const std::string& name);
     // Reads `source_date` and `items` only.
     void set_candidates(const Json& snapshot);
+    // The export of the viewed day could not be written: says why, in a message box of the
+    // window's (not blocking the caller).
+    void show_export_failure(const QString& text);
     void set_status(const QString& display_state, const QString& text);
 
     // A close request goes to `handler` instead of closing the window (its owner hides or
@@ -66,10 +72,28 @@ public:
     // The list of LIVE_LIST_KEY or of a strategy group; nullptr for any other key.
     const SignalListModel* list_model(const QString& key) const;
     QListView* list_view(const QString& key) const;
+    // The date set_date was last given (YYYYMMDD from the controller).
+    const std::string& trade_date() const { return trade_date_; }
+
+    // Search, copy and export of the lists (window_search.cpp).
+    //
+    // The search field, in the day bar of the list tab on view (Ctrl+F, Esc clears it).
+    QLineEdit* search_field() const { return search_; }
+    // The rows selected in `view` as text, in list order (what Ctrl+C copies).
+    QString selected_text(const QListView* view) const;
+    void copy_selected(const QListView* view);
+    // The context menu of a list: "复制" and "导出当日 CSV…"; the caller shows and owns it.
+    QMenu* list_menu(const QListView* view);
+    // Asks where to write the viewed day and emits export_requested with that path.
+    void export_day();
+    // Replaces the save dialog: given the suggested path, returns the chosen one (empty: none).
+    void set_save_path_chooser(std::function<QString(const QString&)> chooser);
 
 signals:
     void settings_requested();
     void date_step_requested(int step);
+    // The events of `trade_date` as a CSV file at `path`: the controller owns the cache.
+    void export_requested(const QString& trade_date, const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +105,11 @@ private:
         QListView* view = nullptr;
         QStackedWidget* stack = nullptr;
         QWidget* empty_state = nullptr;
+        // The empty state's texts: "no events" for the list, or while a search hides every
+        // event of the list, "nothing found".
+        QLabel* empty_title = nullptr;
+        QLabel* empty_hint = nullptr;
+        QString title;
         QLabel* count = nullptr;
     };
 
@@ -93,9 +122,17 @@ private:
     QWidget* build_list_page(const QString& key, bool with_arrows, DayBar& labels);
     QWidget* build_candidate_page();
     QWidget* build_list(const QString& key, QLabel* count);
-    QWidget* build_empty_state(const QString& title);
+    QWidget* build_empty_state(const QString& title, const QString& hint);
     // The count and the empty state follow the list's rows.
     void list_changed(RowList& list);
+    // window_search.cpp: the field, its keys and the lists' menus.
+    void build_search();
+    void attach_list_actions(QListView* view);
+    // Every list shows what the field's text finds.
+    void apply_search();
+    // The field moves into the day bar of the list tab at `index`.
+    void place_search(int index);
+    void focus_search();
 
     const Theme& theme_;
     SignalRowDelegate* delegate_ = nullptr;
@@ -112,6 +149,11 @@ private:
     StatusDot* dot_ = nullptr;
     QLabel* status_text_ = nullptr;
     std::function<void()> close_handler_;
+    std::string trade_date_;
+    QLineEdit* search_ = nullptr;
+    QString search_text_;  // trimmed: what the lists are filtered by
+    QMap<QWidget*, QHBoxLayout*> day_bars_;  // the day bar of each list tab, by page
+    std::function<QString(const QString&)> save_path_chooser_;
 };
 
 }  // namespace vorantis
