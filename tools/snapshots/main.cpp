@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QDir>
 #include <QPainter>
@@ -97,6 +98,10 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
 
     window->tabs()->setCurrentIndex(0);
     out.save(settle_and_grab(*window), theme + "-live");
+    // The live list searched: the field with a text typed, the count of the rows it finds.
+    window->search_field()->setText(QStringLiteral("利欧"));
+    out.save(settle_and_grab(*window), theme + "-live-search");
+    window->search_field()->clear();
     window->tabs()->setCurrentIndex(1);
     out.save(settle_and_grab(*window), theme + "-group");
     window->tabs()->setCurrentIndex(5);
