@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/market_time.h"
 #include "common/text.h"
 #include "controller/bridge.h"
 #include "controller/candidate_bridge.h"
@@ -70,6 +71,10 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     token_retry_timer_ = new QTimer(this);
     token_retry_timer_->setSingleShot(true);
     connect(token_retry_timer_, &QTimer::timeout, this, &VorantisApp::retry_token);
+    outage_timer_ = new QTimer(this);
+    outage_timer_->setSingleShot(true);
+    outage_timer_->setTimerType(Qt::PreciseTimer);  // the card comes at the minute, not 5 % later
+    connect(outage_timer_, &QTimer::timeout, this, &VorantisApp::check_outage);
     connect(this, &VorantisApp::data_set_replaced, this, &VorantisApp::on_data_set_replaced,
             Qt::QueuedConnection);
     status_text_ = QString::fromUtf8(CONNECTING_TEXT);
@@ -224,6 +229,7 @@ void VorantisApp::set_window_status(const QString& state, const QString& text) {
     status_state_ = state;
     status_text_ = text;
     window_->set_status(state, text);
+    track_outage(state);
 }
 
 void VorantisApp::on_status(const QString& state, const QString& detail) {
@@ -481,8 +487,11 @@ void VorantisApp::cleanup_expired_history() {
         backfill_count_ = 0;
         backfill_timer_->stop();
         toasts_->clear_all();
+        // The connection is no card of the day: still down, its card comes back at once.
+        outage_card_shown_ = false;
         refresh_list();
     });
+    check_outage();
     schedule_history_cleanup();
 }
 
@@ -513,7 +522,8 @@ void VorantisApp::announce_backfill() {
     const int count = backfill_count_;
     backfill_count_ = 0;
     if (count <= 0) return;
-    guarded("显示补收提示", [&] { toasts_->show(backfill_event(count, env_.time.local())); });  // no sound
+    // On the market's clock like every other card, whatever zone the machine is in; no sound.
+    guarded("显示补收提示", [&] { toasts_->show(backfill_event(count, market_time(env_.time.instant()))); });
 }
 
 // --- server data-set reset ---------------------------------------------------------------

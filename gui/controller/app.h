@@ -115,6 +115,11 @@ public:
     // The window's status as last shown (display state, text): a new window starts with it.
     const QString& status_state() const { return status_state_; }
     const QString& status_text() const { return status_text_; }
+    // Since when the stream has been down (display state not "connected"): from start-up when
+    // it never connected; nothing while connected and before start.
+    std::optional<Instant> down_since() const { return down_since_; }
+    // Milliseconds until the outage card is looked at again; -1 when nothing is pending.
+    int outage_check_ms() const;
 
 public slots:
     // `is_new`: the cache did not hold the event before; only a new event is announced.
@@ -125,6 +130,9 @@ public slots:
     void step_date(int direction);
     void cleanup_expired_history();
     void announce_backfill();
+    // The outage timer: a minute without a connection shows the quiet outage card, whose
+    // minutes then follow the clock.
+    void check_outage();
     // The keychain is asked again for a token it could not give at start.
     void retry_token();
     // The open connections are most likely dead (the machine woke, the network came back or
@@ -189,6 +197,9 @@ private:
     void finish_reset(const std::string& identity);
     void on_data_set_replaced(const QString& reason, const QString& identity);
     void set_window_status(const QString& state, const QString& text);
+    // Every display state passes here: the outage begins when "connected" is left and ends,
+    // closing its card, when it is reached.
+    void track_outage(const QString& display_state);
 
     QApplication& app_;
     AppEnvironment env_;
@@ -227,6 +238,9 @@ private:
     QTimer* token_retry_timer_ = nullptr;
     int token_retry_ms_ = TOKEN_RETRY_FIRST_MS;
     QElapsedTimer last_token_retry_;  // invalid before the first
+    std::optional<Instant> down_since_;
+    bool outage_card_shown_ = false;  // for this outage: a card the user closed stays closed
+    QTimer* outage_timer_ = nullptr;
 };
 
 }  // namespace vorantis

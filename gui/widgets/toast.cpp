@@ -16,6 +16,7 @@
 
 #include "common/text.h"
 #include "widgets/fonts.h"
+#include "widgets/outage_card.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_row.h"
 #include "visual/conditions.h"
@@ -96,8 +97,13 @@ bool FloatingCard::sliding() const { return slide_->state() == QAbstractAnimatio
 
 int Toast::natural_height(const Json& payload) { return vorantis::natural_height(payload); }
 
+Toast::Toast(const Theme& theme, Json payload, int height, const std::string& accent, QWidget* parent)
+    : FloatingCard(theme, QSize(TOAST_WIDTH, height), parent), payload_(std::move(payload)), accent_(qs(accent)) {
+    setMouseTracking(true);
+}
+
 Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
-    : FloatingCard(theme, QSize(TOAST_WIDTH, vorantis::natural_height(payload)), parent), payload_(std::move(payload)) {
+    : Toast(theme, payload, vorantis::natural_height(payload), theme.muted, parent) {
     // Drawn from a bounded copy; the card keeps the event as it came.
     const Json shown = display_copy(payload_);
     const std::string type = read_text(shown, "event_type");
@@ -105,17 +111,11 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     const std::string& accent = color(theme_, style.token);
     accent_ = QColor(qs(accent));
     revoked_ = is_revoked_kind(type);
-    setMouseTracking(true);
 
     const Fonts& fonts = theme_.fonts;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(CARD_LEFT, CARD_V, CARD_RIGHT, CARD_V);
-    column->setSpacing(6);
+    QVBoxLayout* column = make_column();
 
-    const std::string clock = row_time(read_text(shown, "occurred_at"));
-    column->addWidget(rich_label(span(accent, style.label) + QStringLiteral("&nbsp;&nbsp;&nbsp;") +
-                                     span(theme_.text, clock),
-                                 qfont(fonts.body, FONT_KIND, QFont::Bold, 1.0), this));
+    column->addWidget(make_head_line(style.label, accent, row_time(read_text(shown, "occurred_at")), theme_.text));
 
     auto* code_row = new QHBoxLayout();
     code_row->setSpacing(12);
@@ -151,20 +151,37 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
+    buttons->addWidget(make_close_button());
+    column->addLayout(buttons);
+}
+
+QVBoxLayout* Toast::make_column() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(CARD_LEFT, CARD_V, CARD_RIGHT, CARD_V);
+    column->setSpacing(6);
+    return column;
+}
+
+QLabel* Toast::make_head_line(const std::string& label, const std::string& label_colour, const std::string& clock,
+                              const std::string& clock_colour) {
+    return rich_label(span(label_colour, label) + QStringLiteral("&nbsp;&nbsp;&nbsp;") + span(clock_colour, clock),
+                      qfont(theme_.fonts.body, FONT_KIND, QFont::Bold, 1.0), this);
+}
+
+QPushButton* Toast::make_close_button() {
     auto* close = new QPushButton(QStringLiteral("关闭"), this);
     close->setObjectName(QStringLiteral("ToastClose"));
     close->setCursor(Qt::PointingHandCursor);
     close->setFixedHeight(CLOSE_BUTTON_HEIGHT);
     close->setMinimumWidth(CLOSE_BUTTON_MIN_WIDTH);
-    const QString first_body = fonts.body.empty() ? QString() : qs(fonts.body.front());
+    const QString first_body = theme_.fonts.body.empty() ? QString() : qs(theme_.fonts.body.front());
     close->setStyleSheet(QStringLiteral("QPushButton#ToastClose { font-family: %1; font-size: 15px; color: %2; "
                                         "background: %3; border: 1px solid %4; padding: 4px 18px; }\n"
                                         "QPushButton#ToastClose:hover { color: %5; border-color: %6; }")
                              .arg(first_body, qs(theme_.sub), qs(theme_.surface_hover), qs(theme_.line),
-                                  qs(theme_.text), qs(accent)));
+                                  qs(theme_.text), accent_.name(QColor::HexRgb).toUpper()));
     connect(close, &QPushButton::clicked, this, [this] { emit close_requested(this); });
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    return close;
 }
 
 QRect Toast::close_box() const { return QRect(width() - CLOSE_BOX, 0, CLOSE_BOX, CLOSE_BOX); }
@@ -301,20 +318,35 @@ std::vector<int> ToastManager::heights() const {
     return out;
 }
 
-void ToastManager::show(const Json& payload) {
-    const int available_height = area().height();
-    const int incoming = vorantis::natural_height(payload);
-    const int fold = cards_to_fold(available_height, heights(), incoming);
-    for (int i = 0; i < fold && !cards_.empty(); ++i) {
-        Toast* oldest = cards_.front();
-        cards_.erase(cards_.begin());
-        oldest->close();
-        oldest->deleteLater();
+void ToastManager::show(const Json& payload) { push(new Toast(*theme_, payload)); }
+
+void ToastManager::show_outage(Instant since, Instant now) {
+    if (outage_ != nullptr) {
+        outage_->set_now(now);  // in its place: the card does not move up for new minutes
+        return;
+    }
+    outage_ = new OutageCard(*theme_, since, now);
+    push(outage_);
+}
+
+void ToastManager::close_outage() {
+    if (outage_ != nullptr) dismiss(outage_);
+}
+
+void ToastManager::push(Toast* card) {
+    std::vector<bool> stays;
+    for (const Toast* visible : cards_) stays.push_back(!visible->foldable());
+    const std::vector<std::size_t> fold = cards_to_fold(area().height(), heights(), stays, card->height());
+    // Highest index first, so the lower indices still name their cards.
+    for (auto it = fold.rbegin(); it != fold.rend(); ++it) {
+        Toast* folded = cards_[*it];
+        cards_.erase(cards_.begin() + static_cast<std::ptrdiff_t>(*it));
+        folded->close();
+        folded->deleteLater();
         ++overflow_count_;
     }
     relayout();
 
-    auto* card = new Toast(*theme_, payload);
     connect(card, &Toast::close_requested, this, &ToastManager::dismiss);
     connect(card, &Toast::body_clicked, this, &ToastManager::open);
     cards_.push_back(card);
@@ -327,6 +359,7 @@ void ToastManager::dismiss(Toast* card) {
     const auto it = std::find(cards_.begin(), cards_.end(), card);
     if (it == cards_.end()) return;
     cards_.erase(it);
+    if (card == outage_) outage_ = nullptr;
     card->close();
     // The request comes from the card's own handler: delete it once that has returned.
     card->deleteLater();
@@ -367,6 +400,7 @@ void ToastManager::clear_all() {
         card->deleteLater();
     }
     cards_.clear();
+    outage_ = nullptr;
     overflow_count_ = 0;
     sync_overflow();
 }

@@ -6,14 +6,21 @@
 #include <QSize>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/json.h"
 #include "visual/theme.h"
 
+class QLabel;
 class QPropertyAnimation;
+class QPushButton;
+class QVBoxLayout;
 
 namespace vorantis {
+
+class OutageCard;
 
 // What notification cards share: a frameless top-level tool window that floats above the
 // others and never takes the focus, with a slide-in from the right.
@@ -55,12 +62,26 @@ public:
     QColor accent() const { return accent_; }
     bool revoked() const { return revoked_; }
     bool close_hover() const { return close_hover_; }
+    // False for a card that must stay on screen while it is true (the connection status):
+    // a full stack folds other cards instead.
+    virtual bool foldable() const { return true; }
 
 signals:
     void close_requested(vorantis::Toast* card);
     void body_clicked();
 
 protected:
+    // A card of `height` whose contents the subclass lays out; its bar and the close
+    // button's hover border are in `accent`.
+    Toast(const Theme& theme, Json payload, int height, const std::string& accent, QWidget* parent);
+    // The card's column with the margins every card has (clear of the bar and the close box).
+    QVBoxLayout* make_column();
+    // The head line: `label` in `label_colour`, then the clock in `clock_colour`.
+    QLabel* make_head_line(const std::string& label, const std::string& label_colour, const std::string& clock,
+                           const std::string& clock_colour);
+    // The "关闭" button, which asks to close the card.
+    QPushButton* make_close_button();
+
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -114,6 +135,13 @@ public:
     void clear_all();
     void set_theme(const Theme& theme);
 
+    // The card that says since when the stream is down: one at a time, placed like any card,
+    // never folded. Showing it again while it is there brings its minutes up to `now`.
+    void show_outage(Instant since, Instant now);
+    void close_outage();
+    // The outage card on screen, or nullptr (never shown, closed by the user, or cleared).
+    OutageCard* outage_card() const { return outage_; }
+
     int visible_count() const { return static_cast<int>(cards_.size()); }
     int overflow_count() const { return overflow_count_; }
     // Oldest (bottom) first.
@@ -134,6 +162,8 @@ private:
     QRect area() const;
     Anchor anchor() const;
     std::vector<int> heights() const;
+    // Folds what must fold for the card, then slides it into the top slot.
+    void push(Toast* card);
     void relayout();
     void sync_overflow();
     void open();
@@ -143,6 +173,7 @@ private:
     AreaProvider area_provider_;
     std::vector<Toast*> cards_;
     OverflowCard* overflow_ = nullptr;
+    OutageCard* outage_ = nullptr;  // also in cards_ while on screen
     int overflow_count_ = 0;
 };
 

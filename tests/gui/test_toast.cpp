@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include "gui_test_util.h"
+#include "widgets/outage_card.h"
 #include "widgets/toast.h"
+#include "visual/outage.h"
 #include "visual/display.h"
 #include "visual/stacking.h"
 
@@ -214,6 +216,111 @@ TEST_F(ToastTest, ClicksOnCardsAndTheSummary) {
     EXPECT_EQ(manager.overflow_count(), 0);
     EXPECT_EQ(manager.overflow_card(), nullptr);
     EXPECT_EQ(opened, 3);
+}
+
+// 2026-09-04 09:35:40 on the market's clock.
+Instant lost_at() {
+    using namespace std::chrono;
+    return time_point_cast<microseconds>(sys_days{year{2026} / 9 / 4} + hours{1} + minutes{35} + seconds{40});
+}
+
+TEST_F(ToastTest, OutageCardTakesAPlaceKeepsItAndNeverFolds) {
+    using namespace std::chrono_literals;
+    manager.show(card("BUY", "1"));
+    manager.show_outage(lost_at(), lost_at() + 60s);
+    OutageCard* outage = manager.outage_card();
+    ASSERT_NE(outage, nullptr);
+    EXPECT_EQ(tops(manager), (std::vector<int>{826, 826 - 10 - OUTAGE_CARD_HEIGHT}));
+    // Shown again: the same card, where it was, with the minutes of now.
+    manager.show_outage(lost_at(), lost_at() + 7min);
+    EXPECT_EQ(manager.outage_card(), outage);
+    EXPECT_EQ(manager.visible_count(), 2);
+    EXPECT_EQ(outage->target().y(), 826 - 10 - OUTAGE_CARD_HEIGHT);
+    EXPECT_EQ(outage->line_text(), u("自 09:35 起未连接服务，已 7 分钟"));
+
+    // Alerts go above it; a full stack folds alerts, the oldest first, never the status.
+    for (const char* code : {"2", "3", "4", "5"}) manager.show(card("BUY", code));
+    EXPECT_EQ(manager.overflow_count(), 2);
+    ASSERT_EQ(manager.visible_count(), 4);
+    EXPECT_EQ(manager.cards()[0], outage);
+    EXPECT_EQ(tops(manager), (std::vector<int>{1022 - OUTAGE_CARD_HEIGHT, 668, 462, 256}));
+    EXPECT_EQ(read_text(manager.cards()[1]->payload(), "code"), "3");
+
+    // Closed by the user: the cards above come down; nothing else is shown in its stead.
+    QTest::mouseClick(outage->findChild<QPushButton*>(QStringLiteral("ToastClose")), Qt::LeftButton);
+    EXPECT_EQ(manager.outage_card(), nullptr);
+    EXPECT_EQ(tops(manager), (std::vector<int>{826, 620, 414}));
+    EXPECT_EQ(opened, 0);
+    manager.close_outage();  // none on screen: nothing happens
+    EXPECT_EQ(manager.visible_count(), 3);
+
+    // A new one, then closed by the controller: the same as a close by the user.
+    manager.show_outage(lost_at(), lost_at() + 60s);
+    EXPECT_EQ(manager.visible_count(), 4);
+    QTest::mouseClick(manager.outage_card(), Qt::LeftButton, {}, QPoint(200, 60));  // the body opens the window
+    EXPECT_EQ(opened, 1);
+    manager.close_outage();
+    EXPECT_EQ(manager.outage_card(), nullptr);
+    EXPECT_EQ(manager.visible_count(), 3);
+
+    manager.show_outage(lost_at(), lost_at() + 60s);
+    manager.clear_all();
+    EXPECT_EQ(manager.outage_card(), nullptr);
+}
+
+TEST(OutageCardLook, QuietInEveryTheme) {
+    using namespace std::chrono_literals;
+    for (const Theme& theme : THEMES) {
+        OutageCard outage(theme, lost_at(), lost_at() + 3min + 10s);
+        const std::string& key = theme.key;
+        EXPECT_EQ(outage.size(), QSize(TOAST_WIDTH, OUTAGE_CARD_HEIGHT)) << key;
+        EXPECT_FALSE(outage.foldable());
+        EXPECT_EQ(read_text(outage.payload(), "event_type"), "OUTAGE");
+        EXPECT_EQ(outage.line_text(), u("自 09:35 起未连接服务，已 3 分钟")) << key;
+        outage.set_now(lost_at() + 65min);
+        EXPECT_EQ(outage.line_text(), u("自 09:35 起未连接服务，已 1 小时 5 分钟")) << key;
+
+        // The title and the moment of the loss; the hint that missed signals come later.
+        QStringList texts;
+        for (const auto* label : outage.findChildren<QLabel*>()) texts << label->text();
+        const QString all = texts.join(QLatin1Char('|'));
+        EXPECT_TRUE(all.contains(u("连接中断"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(u(">09:35:40<"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(u("补收"))) << all.toStdString();
+
+        // Quiet: no signal colour in any text or style, the close button's hover included.
+        QStringList looks = texts;
+        for (const auto* w : outage.findChildren<QWidget*>()) looks << w->styleSheet();
+        const QString styles = looks.join(QLatin1Char('|')).toUpper();
+        for (const std::string* loud : {&theme.accent, &theme.buy, &theme.sell, &theme.near})
+            EXPECT_FALSE(styles.contains(QString::fromStdString(*loud))) << key << " " << *loud;
+
+        // Painted: the bar in the offline colour of the status dot, the border in line, the × in muted.
+        const QImage image = outage.grab().toImage();
+        EXPECT_TRUE(test::near_color(image.pixelColor(2, OUTAGE_CARD_HEIGHT / 2), QColor(QString::fromStdString(theme.offline))))
+            << key;
+        EXPECT_TRUE(test::near_color(image.pixelColor(300, OUTAGE_CARD_HEIGHT - 1), QColor(QString::fromStdString(theme.line))))
+            << key;
+        EXPECT_TRUE(test::near_color(image.pixelColor(541, 17), QColor(QString::fromStdString(theme.muted)), 40)) << key;
+    }
+}
+
+// The longest lines an outage can have still fit the card's width, in every theme's fonts.
+TEST(OutageCardLook, LongestLinesAreNotCut) {
+    using namespace std::chrono_literals;
+    const Instant since = lost_at() - 11h;  // an earlier market day: the date is named
+    for (const Theme& theme : THEMES) {
+        OutageCard outage(theme, since, since + 23h + 59min);
+        outage.show();
+        QApplication::processEvents();
+        for (const char* name : {"OutageLine", "OutageHint"}) {
+            const auto* label = outage.findChild<QLabel*>(QString::fromUtf8(name));
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_LE(label->sizeHint().width(), label->width()) << theme.key << " " << name << " "
+                                                                   << label->text().toStdString();
+        }
+        outage.close();
+    }
 }
 
 TEST_F(ToastTest, SetThemeClosesEverything) {

@@ -17,6 +17,7 @@
 
 #include "startup/application.h"
 #include "widgets/icons.h"
+#include "widgets/outage_card.h"
 #include "widgets/toast.h"
 #include "visual/stacking.h"
 #include "dev_service.h"
@@ -247,6 +248,42 @@ void stack_picture(Writer& out, const vorantis::Theme& theme, const DemoDay& day
     manager.clear_all();
 }
 
+// The outage card alone (minutes; an outage since an earlier day, the longest line), and
+// at the bottom of a stack with alerts above it, on a 1920x1080 screen.
+void outage_pictures(Writer& out, const vorantis::Theme& theme, const DemoDay& day) {
+    using namespace std::chrono;
+    const vorantis::Instant since =
+        time_point_cast<microseconds>(sys_days{year{2026} / 9 / 4} + hours{1} + minutes{35} + seconds{40});
+    {
+        vorantis::OutageCard card(theme, since, since + minutes{3} + seconds{10});
+        out.save(settle_and_grab(card), theme.key + "-card-outage");
+    }
+    {
+        const auto earlier = since - hours{11};
+        vorantis::OutageCard card(theme, earlier, earlier + hours{23} + minutes{59});
+        out.save(settle_and_grab(card), theme.key + "-card-outage-long");
+    }
+    vorantis::ToastManager manager(theme);
+    manager.set_area_provider([] { return QRect(0, 0, 1920, 1080); });
+    manager.show_outage(since, since + minutes{12});
+    int shown = 0;
+    for (const auto& e : day.events) {
+        if (shown == 4) break;
+        if (read_text(e, "event_type") == "BUY" || read_text(e, "event_type") == "SELL") {
+            manager.show(e);
+            ++shown;
+        }
+    }
+    QPixmap screen(1920, 1080);
+    screen.fill(QColor(0x3A, 0x4A, 0x5A));
+    QPainter painter(&screen);
+    for (vorantis::Toast* card : manager.cards()) painter.drawPixmap(card->target(), settle_and_grab(*card));
+    if (vorantis::OverflowCard* summary = manager.overflow_card()) painter.drawPixmap(summary->target(), summary->grab());
+    painter.end();
+    out.save(screen, theme.key + "-stack-outage");
+    manager.clear_all();
+}
+
 // The tray icon in its three states at 16, 32 and 64 px, and the same enlarged four times.
 void icon_pictures(Writer& out, const vorantis::Theme& theme) {
     const char* states[] = {"connected", "reconnecting", "offline"};
@@ -288,6 +325,7 @@ int main(int argc, char** argv) {
         main_window_pictures(out, theme.key, day);
         card_pictures(out, theme, day);
         stack_picture(out, theme, day);
+        outage_pictures(out, theme, day);
         icon_pictures(out, theme);
         settings_window_pictures(out, theme);
     }
