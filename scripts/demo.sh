@@ -3,19 +3,32 @@
 # GUI client against it when a display is available (`vorantis --cli` otherwise), with a
 # settings folder of its own. Ctrl+C ends the demo.
 # DEMO_SECONDS=N ends it by itself after N seconds.
+# DEMO_OUTAGE=1 closes the service's port DEMO_OUTAGE_AFTER seconds in (default 20) for
+# DEMO_OUTAGE_SECONDS (default 70) and then listens again on the same port with the same events:
+# after a minute the client says the connection is down, and once it is back it fetches what it
+# missed.
+# DEMO_BUILD=DIR runs the programs of an existing build folder instead of building the dev preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup-debian.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev
-
-BIN=build/dev
+if [ -n "${DEMO_BUILD:-}" ]; then
+    BIN=$DEMO_BUILD
+else
+    ./scripts/setup-debian.sh
+    cmake --preset dev >/dev/null
+    cmake --build --preset dev
+    BIN=build/dev
+fi
 DEMO_HOME=$(mktemp -d /tmp/vorantis-demo.XXXXXX)
 PORT=${DEMO_PORT:-18765}
 TOKEN=demo-token
+OUTAGE=()
+if [ -n "${DEMO_OUTAGE:-}" ]; then
+    OUTAGE=(--outage-after "${DEMO_OUTAGE_AFTER:-20}" --outage-seconds "${DEMO_OUTAGE_SECONDS:-70}")
+    echo "演示：服务将在 ${DEMO_OUTAGE_AFTER:-20} 秒后中断 ${DEMO_OUTAGE_SECONDS:-70} 秒，然后在同一端口恢复。"
+fi
 
 "$BIN/tools/devservice/vorantis-devservice" --host 127.0.0.1 --port "$PORT" --token "$TOKEN" \
-    --demo --demo-live-seconds 5 --heartbeat-ms 5000 &
+    --demo --demo-live-seconds 5 --heartbeat-ms 5000 "${OUTAGE[@]}" &
 SERVICE=$!
 trap 'kill $SERVICE 2>/dev/null; wait $SERVICE 2>/dev/null; rm -rf "$DEMO_HOME"' EXIT
 for _ in $(seq 50); do
