@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <stdexcept>
+#include <system_error>
 
 #include "common/private_file.h"
 #include "common/text.h"
@@ -115,6 +116,12 @@ std::size_t export_day_csv(const SignalCache& cache, const std::string& trade_da
         // Written whole to "<target>.tmp", synced, then renamed over the target.
         write_private_file_atomically(target, day.text);
     } catch (const std::exception& error) {
+        // Not every platform's writer removes its temporary file when it fails.
+        std::filesystem::path tmp = target;
+        tmp += ".tmp";
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(tmp, ignored)))
+            std::filesystem::remove(tmp, ignored);
         throw std::runtime_error("无法导出到 " + utf8_path(target) + "：" + error.what());
     }
     return day.rows;
