@@ -14,3 +14,4 @@ cmake --build --preset noqt
 ctest --preset noqt -j2
 
 ./scripts/check-windows.sh
+tests/package/check_deb.sh "$(./scripts/package-deb.sh build/deb)"
