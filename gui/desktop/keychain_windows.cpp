@@ -16,6 +16,11 @@ namespace vorantis {
 
 namespace {
 
+// What a credential's blob may hold since Windows Vista (5 * 512 bytes in the Windows SDK's
+// wincred.h). MinGW's header still gives Windows XP's 512, which would refuse the longer tokens
+// a service may hand out.
+constexpr DWORD MAX_BLOB_BYTES = 5 * 512;
+
 std::wstring target_name(const std::string& service, const std::string& key) {
     return QString::fromStdString(service + "/" + key).toStdWString();
 }
@@ -61,7 +66,7 @@ std::optional<std::string> KeychainSecretStore::read() {
     }
     const PCREDENTIALW credential = handle.credential;
     if (credential->CredentialBlobSize == 0 || credential->CredentialBlob == nullptr) return std::nullopt;
-    if (credential->CredentialBlobSize > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+    if (credential->CredentialBlobSize > MAX_BLOB_BYTES)
         throw std::runtime_error("无法读取访问令牌：凭据管理器中的条目过大");
     return std::string(reinterpret_cast<const char*>(credential->CredentialBlob), credential->CredentialBlobSize);
 }
@@ -75,9 +80,9 @@ void KeychainSecretStore::write(const std::string& token) {
         }
         return;
     }
-    if (token.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+    if (token.size() > MAX_BLOB_BYTES)
         throw std::runtime_error("无法保存访问令牌：令牌过长（凭据管理器最多保存 " +
-                                 std::to_string(CRED_MAX_CREDENTIAL_BLOB_SIZE) + " 字节）");
+                                 std::to_string(MAX_BLOB_BYTES) + " 字节）");
     std::string blob = token;
     std::wstring user = QString::fromStdString(service_).toStdWString();
     CREDENTIALW credential{};
