@@ -26,6 +26,11 @@ BOOL WINAPI console_handler(DWORD kind) {
 }  // namespace
 
 void watch_interrupt(std::function<void()> on_interrupt) {
+    // Ctrl+C and closing the window reach only the processes attached to a console. Started
+    // from one with both streams redirected (`--cli > log.txt`), this GUI executable is not
+    // attached yet (common/console.cpp attaches only for a stream left to the console), and
+    // nothing but Task Manager could stop it. Fails harmlessly when attached or without one.
+    AttachConsole(ATTACH_PARENT_PROCESS);
     g_on_interrupt = new std::function<void()>(std::move(on_interrupt));
     SetConsoleCtrlHandler(console_handler, TRUE);
 }
