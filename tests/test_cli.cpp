@@ -12,8 +12,10 @@
 #include "cli.h"
 #include "options.h"
 #include "support/dev_fixture.h"
+#include "support/environment.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -57,10 +59,10 @@ class EnvGuard {
 public:
     EnvGuard(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
+        vorantis::test::set_env(name, value);
     }
     ~EnvGuard() {
-        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+        vorantis::test::set_env(name_, old_ ? old_->c_str() : nullptr);
     }
 
 private:
@@ -143,6 +145,9 @@ TEST(Options, ServerAddressMustBeHttpOrHttps) {
 }
 
 TEST(HideTokenArguments, ValuesOverwrittenInPlaceOthersUntouched) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps the command line in the process block; argv is the program's copy";
+#endif
     // Each argument as its bytes read back, with a NUL shown as '*'.
     const struct {
         std::vector<std::string> args;
@@ -238,6 +243,9 @@ TEST_F(CliProcessTest, PrintsEventsFromSinceAndExitsOnInterrupt) {
 
 // Every local user can read /proc/PID/cmdline; the token given there must not stay in it.
 TEST_F(CliProcessTest, TokenIsNotReadableInTheProcessArguments) {
+#ifdef _WIN32
+    GTEST_SKIP() << "/proc/PID/cmdline is Linux's";
+#endif
     const std::vector<std::string> forms[] = {{"--token", TOKEN}, {std::string("--token=") + TOKEN}};
     for (const auto& form : forms) {
         SCOPED_TRACE(form.back());
@@ -333,11 +341,19 @@ TEST_F(CliProcessTest, NetworkSelfTestStatuses) {
 
 // --- the GUI module loader ------------------------------------------------------------
 
+#ifdef _WIN32
+constexpr const char* PROGRAM_FILE = "VORANTIS.exe";
+constexpr const char* MODULE_FILE = "vorantis-gui.dll";
+#else
+constexpr const char* PROGRAM_FILE = "vorantis";
+constexpr const char* MODULE_FILE = "libvorantis-gui.so";
+#endif
+
 class GuiLoaderTest : public testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(dir);
-        exe = (dir / "vorantis").string();
+        exe = (dir / PROGRAM_FILE).string();
         fs::copy_file(EXE, exe);
     }
 
@@ -352,11 +368,27 @@ protected:
     std::string exe;
 };
 
+// Windows shows the toolkit error in a message box, not on standard error, and the box waits
+// for a click: the program's own start is run only under Wine without a display, whose box
+// closes at once, and only its status is seen there. The self-test's result file says the kind
+// on every system.
+bool start_shows_a_waiting_box() {
+#ifdef _WIN32
+    return !vorantis::test::under_wine();
+#else
+    return false;
+#endif
+}
+
 TEST_F(GuiLoaderTest, MissingModule) {
-    const auto gui = vorantis::test::run(exe, {});
-    EXPECT_EQ(gui.status, 2);
-    EXPECT_TRUE(gui.err.starts_with("VORANTIS 图形组件不完整，无法启动。\n\n请不要直接在 ZIP 压缩包内运行")) << gui.err;
-    EXPECT_NE(gui.err.find("技术信息：ModuleNotFound: "), std::string::npos) << gui.err;
+    if (!start_shows_a_waiting_box()) {
+        const auto gui = vorantis::test::run(exe, {});
+        EXPECT_EQ(gui.status, 2);
+#ifndef _WIN32
+        EXPECT_TRUE(gui.err.starts_with("VORANTIS 图形组件不完整，无法启动。\n\n请不要直接在 ZIP 压缩包内运行")) << gui.err;
+        EXPECT_NE(gui.err.find("技术信息：ModuleNotFound: "), std::string::npos) << gui.err;
+#endif
+    }
 
     const auto smoke = vorantis::test::run(exe, {"--gui-smoke-test", "--cli"}, {{"VORANTIS_GUI_SMOKE_RESULT", result_file()}});
     EXPECT_EQ(smoke.status, 2);
@@ -364,17 +396,21 @@ TEST_F(GuiLoaderTest, MissingModule) {
 }
 
 TEST_F(GuiLoaderTest, BrokenModuleFile) {
-    std::ofstream(dir / "libvorantis-gui.so") << "not a shared library";
-    const auto gui = vorantis::test::run(exe, {});
-    EXPECT_EQ(gui.status, 2);
-    EXPECT_NE(gui.err.find("技术信息：ModuleLoadError: "), std::string::npos) << gui.err;
+    std::ofstream(dir / MODULE_FILE) << "not a shared library";
+    if (!start_shows_a_waiting_box()) {
+        const auto gui = vorantis::test::run(exe, {});
+        EXPECT_EQ(gui.status, 2);
+#ifndef _WIN32
+        EXPECT_NE(gui.err.find("技术信息：ModuleLoadError: "), std::string::npos) << gui.err;
+#endif
+    }
     const auto smoke = vorantis::test::run(exe, {"--gui-smoke-test"}, {{"VORANTIS_GUI_SMOKE_RESULT", result_file()}});
     EXPECT_EQ(smoke.status, 2);
     EXPECT_TRUE(read_result().starts_with("Qt import failed: ModuleLoadError: ")) << read_result();
 }
 
 TEST_F(GuiLoaderTest, ModuleWithoutEntry) {
-    fs::copy_file(EMPTY_MODULE, dir / "libvorantis-gui.so");
+    fs::copy_file(EMPTY_MODULE, dir / MODULE_FILE);
     const auto smoke = vorantis::test::run(exe, {"--gui-smoke-test"}, {{"VORANTIS_GUI_SMOKE_RESULT", result_file()}});
     EXPECT_EQ(smoke.status, 2);
     EXPECT_TRUE(read_result().starts_with("Qt import failed: EntryNotFound: ")) << read_result();

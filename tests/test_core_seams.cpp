@@ -284,8 +284,16 @@ class CommaLocale : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::setlocale(LC_ALL, nullptr);
+#ifdef _WIN32
+        // The C runtime's names for German (Germany); every Windows has it.
+        bool set = false;
+        for (const char* name : {"de-DE", "German_Germany.1252", "German"})
+            set = set || std::setlocale(LC_ALL, name) != nullptr;
+        ASSERT_TRUE(set) << "no German locale in the C runtime";
+#else
         ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
             << "the de_DE.UTF-8 locale is missing (scripts/setup-debian.sh generates it)";
+#endif
     }
     void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
 

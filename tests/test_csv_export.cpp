@@ -1,8 +1,10 @@
 // The CSV export of a day, read from a real SQLite cache and written to real files.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -188,8 +190,10 @@ TEST_F(CsvExportTest, ServiceTextsAreQuotedAndFormulasMadeInert) {
     EXPECT_EQ(row[8], "'-1");
 }
 
+#ifndef _WIN32
 // Turns writes past `bytes` into EFBIG for this process, as a full disk fails a write part
-// way: the signal that would end the process is ignored for the time.
+// way: the signal that would end the process is ignored for the time. POSIX only: Windows has
+// no per-process file size limit.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
@@ -208,6 +212,7 @@ private:
     rlimit old_{};
     sighandler_t old_handler_;
 };
+#endif
 
 std::vector<std::string> folder_listing(const fs::path& dir) {
     std::vector<std::string> out;
@@ -235,15 +240,19 @@ TEST_F(CsvExportTest, AFailedWriteLeavesNoFileAndKeepsAnOldOne) {
     const Case cases[] = {
         {"a folder that does not exist", folder / "missing" / "day.csv", false},
         {"a folder in the file's place", folder / "a-folder.csv", false},
+#ifndef _WIN32
         {"a full disk, new file", folder / "new.csv", true},
         {"a full disk, over an older export", old_file, true},
+#endif
     };
     const auto before = folder_listing(folder);
     for (const auto& c : cases) {
         std::string message;
         try {
+#ifndef _WIN32
             std::optional<FileSizeLimit> limit;
             if (c.disk_full) limit.emplace(64 * 1024);
+#endif
             vorantis::export_day_csv(cache, "20260904", c.target);
         } catch (const std::runtime_error& error) {
             message = error.what();

@@ -15,6 +15,7 @@
 #include "service/sse.h"
 #include "support/connect_proxy.h"
 #include "support/dev_fixture.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -270,13 +271,13 @@ public:
     explicit ProxyEnv(const std::string& url) {
         for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) {
             if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-            ::unsetenv(name);
+            vorantis::test::set_env(name, nullptr);
         }
-        ::setenv("http_proxy", url.c_str(), 1);
+        vorantis::test::set_env("http_proxy", url.c_str());
     }
     ~ProxyEnv() {
-        ::unsetenv("http_proxy");
-        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+        vorantis::test::set_env("http_proxy", nullptr);
+        for (const auto& [name, value] : saved_) vorantis::test::set_env(name.c_str(), value.c_str());
     }
 
 private:

@@ -1,13 +1,15 @@
 // Settings: reading damaged and hand-edited files, the exact file format, atomic saves,
 // private files, the alert switches and the strategy filter.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "common/environment.h"
 #include "common/version.h"
 #include "state/settings.h"
+#include "support/environment.h"
 #include "support/file_modes.h"
 #include "support/process.h"
 #include "support/secret_store_contract.h"
@@ -144,7 +146,11 @@ TEST_F(SettingsFileTest, KilledBetweenWriteAndRenameLeavesTheOldFile) {
     store().save(before);
     const std::string old_text = read_file();
     const auto r = vorantis::test::run(CRASH_HELPER, {dir.string()});
+#ifdef _WIN32
+    EXPECT_EQ(r.status, 137);  // the helper's own TerminateProcess
+#else
     EXPECT_EQ(r.status, 128 + SIGKILL);
+#endif
     EXPECT_EQ(read_file(), old_text);
     EXPECT_NE(read_file("config.json.tmp").find("\"volume\": 11"), std::string::npos);
     EXPECT_EQ(store().load().volume, 33);
@@ -162,6 +168,8 @@ TEST_F(SettingsFileTest, UnreadableFileGivesDefaultsWithTheStoredToken) {
     EXPECT_EQ(loaded, expected);
 }
 
+// File modes, links and owners: POSIX only (Windows keeps the profile private with its ACLs).
+#ifndef _WIN32
 TEST_F(SettingsFileTest, FolderAndFileArePrivateWhateverTheUmask) {
     using vorantis::test::mode_of;
     for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}}) {
@@ -211,6 +219,7 @@ TEST_F(SettingsFileTest, NothingAtTheTemporaryNameIsWrittenThrough) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << c.what;
     }
 }
+#endif
 
 TEST_F(SettingsFileTest, AFolderAtTheTemporaryNameIsAClearError) {
     Settings before;
@@ -231,6 +240,7 @@ TEST_F(SettingsFileTest, AFolderAtTheTemporaryNameIsAClearError) {
     EXPECT_EQ(store().load().volume, 21);
 }
 
+#ifndef _WIN32
 // Anyone who may write into the folder could have put a settings file of theirs there: one
 // naming their own server, say, which would then be sent the token.
 TEST_F(SettingsFileTest, AFolderOthersMayWriteToIsRefused) {
@@ -287,6 +297,7 @@ TEST(SettingsFolder, TheUsersOwnLinkToAPrivateFolderIsUsed) {
     EXPECT_THROW(store.save(s), std::runtime_error);
     EXPECT_EQ(store.load().volume, 70);
 }
+#endif
 
 TEST_F(SettingsFileTest, FullWidthSpacesAreTrimmed) {
     write_file(R"({"hidden_strategies": ["\u300032A\u3000", "\u00a01A"], "server_url": "\u3000http://h:1\u3000"})");
@@ -438,14 +449,34 @@ TEST(SettingsRules, StrategyFilter) {
 }
 
 TEST(SettingsRules, ConfigDirFollowsAppdataThenXdg) {
+    const auto set = [](const char* name, const char* value) { vorantis::test::set_env(name, value); };
+#ifdef _WIN32
+    // %APPDATA%, else the profile folder; read through the wide API, so a Chinese user name
+    // survives whatever the ANSI code page.
+    // Saved through the wide API too: a narrow copy would lose what the code page cannot hold.
+    const auto old_appdata = vorantis::environment("APPDATA"), old_profile = vorantis::environment("USERPROFILE");
+    const struct {
+        const char* appdata;
+        const char* want;
+    } cases[] = {
+        {"C:\\Users\\someone\\AppData\\Roaming", "C:\\Users\\someone\\AppData\\Roaming\\VORANTIS"},
+        {"C:\\Users\\张三\\AppData\\Roaming", "C:\\Users\\张三\\AppData\\Roaming\\VORANTIS"},
+        {"", "C:\\Users\\someone\\VORANTIS"},
+        {nullptr, "C:\\Users\\someone\\VORANTIS"},
+    };
+    set("USERPROFILE", "C:\\Users\\someone");
+    for (const auto& c : cases) {
+        set("APPDATA", c.appdata);
+        EXPECT_EQ(vorantis::default_config_dir(), vorantis::path_from_utf8(c.want)) << (c.appdata ? c.appdata : "-");
+    }
+    set("APPDATA", old_appdata ? old_appdata->c_str() : nullptr);
+    set("USERPROFILE", old_profile ? old_profile->c_str() : nullptr);
+#else
     const auto saved = [](const char* name) {
         const char* v = std::getenv(name);
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
     const auto old_appdata = saved("APPDATA"), old_xdg = saved("XDG_CONFIG_HOME"), old_home = saved("HOME");
-    const auto set = [](const char* name, const char* value) {
-        if (value) setenv(name, value, 1); else unsetenv(name);
-    };
     const struct {
         const char* appdata;
         const char* xdg;
@@ -458,7 +489,7 @@ TEST(SettingsRules, ConfigDirFollowsAppdataThenXdg) {
         {nullptr, "", "/home/someone/.config/VORANTIS"},
         {nullptr, "relative/xdg", "/home/someone/.config/VORANTIS"},  // relative: ignored
     };
-    setenv("HOME", "/home/someone", 1);
+    set("HOME", "/home/someone");
     for (const auto& c : cases) {
         set("APPDATA", c.appdata);
         set("XDG_CONFIG_HOME", c.xdg);
@@ -468,6 +499,7 @@ TEST(SettingsRules, ConfigDirFollowsAppdataThenXdg) {
     set("APPDATA", old_appdata ? old_appdata->c_str() : nullptr);
     set("XDG_CONFIG_HOME", old_xdg ? old_xdg->c_str() : nullptr);
     set("HOME", old_home ? old_home->c_str() : nullptr);
+#endif
 }
 
 }  // namespace

@@ -142,10 +142,12 @@ TEST_F(CacheTest, FillMissingNamesForDisplayOnly) {
     EXPECT_EQ(rows[1]["name"], "");          // no named row anywhere
     EXPECT_EQ(cache->by_date("20260904")[0]["name"], "");  // the stored row stays nameless
 
+#ifndef _WIN32  // Windows cannot remove a file the cache holds open
     std::vector<Json> named{event(9)};
     fs::remove(cache->path());  // all named: no connection is opened, so no file appears
     cache->fill_missing_names(named);
     EXPECT_FALSE(fs::exists(cache->path()));
+#endif
 }
 
 TEST_F(CacheTest, FillMissingNamesTakesTheNewestNamedRowOfEachCode) {
@@ -271,6 +273,8 @@ TEST_F(CacheTest, LockHeldPastTheBusyTimeoutReachesTheCaller) {
     EXPECT_EQ(quick.add({event(1)}), 1);
 }
 
+// File modes, links and owners: POSIX only (Windows keeps the profile private with its ACLs).
+#ifndef _WIN32
 // The cache holds the user's signals: only they may read it, whatever the umask, and it is
 // never opened through a link someone put in its place.
 TEST(CacheFiles, PrivateWhateverTheUmask) {
@@ -373,5 +377,7 @@ TEST(CacheFiles, TheUsersOwnLinkToTheFolderIsFollowed) {
     std::thread([&] { EXPECT_EQ(cache.max_seq(), 3); }).join();  // a connection of another thread
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "real" / "cache.sqlite3")));
 }
+
+#endif
 
 }  // namespace

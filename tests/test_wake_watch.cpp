@@ -64,7 +64,13 @@ TEST(WakeWatch, MachineClocksShowNoSleepWhileAwake) {
     const auto awake = clocks.awake();
     const auto with_sleep = clocks.with_sleep();
     // Both count from start-up; the sleep-counting one is never behind.
+#ifdef _WIN32
+    // Except by its resolution there: GetTickCount64 counts whole milliseconds, advanced at the
+    // timer's tick (up to 16 ms).
+    EXPECT_GE(with_sleep.count(), (awake - 16ms).count());
+#else
     EXPECT_GE(with_sleep.count(), awake.count());
+#endif
     WakeWatch watch;
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(watch.check());

@@ -18,3 +18,7 @@ if(NOT EXISTS "${VORANTIS_WIN64_PREFIX}/lib/cmake/Qt6/qt.toolchain.cmake")
     message(FATAL_ERROR "No Windows dependency prefix at ${VORANTIS_WIN64_PREFIX}: run scripts/windows/deps.sh")
 endif()
 include("${VORANTIS_WIN64_PREFIX}/lib/cmake/Qt6/qt.toolchain.cmake")
+
+# ctest (and gtest_discover_tests) run the Windows programs under Wine through this wrapper.
+get_filename_component(VORANTIS_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../../scripts/windows/wine-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${VORANTIS_WINE_RUN}")

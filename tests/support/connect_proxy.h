@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace vorantis::test {
 
 // A minimal HTTP proxy on a loopback port that only tunnels: it answers each CONNECT with
@@ -21,9 +23,9 @@ public:
 
 private:
     void accept_loop();
-    void serve(int client);
+    void serve(Socket client);
 
-    int listener_ = -1;
+    Socket listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> tunnels_{0};

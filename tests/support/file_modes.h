@@ -1,15 +1,27 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vorantis::test {
+
+inline std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Permission bits, the umask and file owners are POSIX: Windows keeps files private with the
+// profile's access lists.
+#ifndef _WIN32
 
 // Sets the process umask for a scope.
 class ScopedUmask {
@@ -30,13 +42,9 @@ inline unsigned mode_of(const std::filesystem::path& path) {
     return st.st_mode & 07777;
 }
 
-inline std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Another user's id for ownership tests; only root can hand a file to another user.
 constexpr uid_t OTHER_UID = 65534;
 inline bool can_chown() { return ::geteuid() == 0; }
+#endif
 
 }  // namespace vorantis::test

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 namespace vorantis::test {
 
 // A child process with its standard output and standard error on pipes.
+//
+// Windows: the output is read as text (CR LF is '\n'). send_signal(SIGINT) (or SIGTERM) is a
+// Ctrl+C on a console of this test process's own, which every child still running on it
+// receives, as the children of one console window do; any other signal ends the child at once
+// (TerminateProcess, status 128 + the signal).
 class Process {
 public:
     // `env` entries are set (or, with an empty value given as std::nullopt, removed) on top
@@ -31,14 +37,21 @@ public:
     std::string all_stdout() const { return out_; }
     std::string read_stderr();  // all of standard error so far (all of it after wait())
     pid_t pid() const { return pid_; }
+#ifndef _WIN32
     int stdout_fd() const { return out_fd_; }
+#endif
 
 private:
     bool fill(std::chrono::milliseconds timeout);
 
     pid_t pid_ = -1;
+#ifdef _WIN32
+    struct Pipes;  // the process handle and the threads that read its pipes
+    std::unique_ptr<Pipes> pipes_;
+#else
     int out_fd_ = -1;
     int err_fd_ = -1;
+#endif
     bool out_eof_ = false;
     bool err_eof_ = false;
     std::string buffer_;

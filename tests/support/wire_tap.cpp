@@ -2,15 +2,11 @@
 
 #include "support/loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdint>
 #include <stdexcept>
+
+#include "support/socket.h"
 
 namespace vorantis::test {
 
@@ -27,7 +23,7 @@ WireTap::WireTap(int upstream_port) : upstream_port_(upstream_port) {
 WireTap::~WireTap() {
     stopping_ = true;
     acceptor_.join();
-    ::close(listener_);
+    close_socket(listener_);
     for (auto& w : workers_) w.join();
 }
 
@@ -39,17 +35,17 @@ std::vector<std::string> WireTap::heads() {
 void WireTap::accept_loop() {
     while (!stopping_) {
         pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) continue;
+        if (poll_sockets(&p, 1, 100) <= 0) continue;
+        const Socket client = ::accept(listener_, nullptr, nullptr);
+        if (client == NO_SOCKET) continue;
         workers_.emplace_back([this, client] { serve(client); });
     }
 }
 
-void WireTap::serve(int client) {
-    const int upstream = connect_loopback(upstream_port_);
-    if (upstream < 0) {
-        ::close(client);
+void WireTap::serve(Socket client) {
+    const Socket upstream = connect_loopback(upstream_port_);
+    if (upstream == NO_SOCKET) {
+        close_socket(client);
         return;
     }
     std::string head;
@@ -58,11 +54,11 @@ void WireTap::serve(int client) {
     pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
     bool closed = false;
     while (!stopping_ && !closed) {
-        if (::poll(fds, 2, 100) <= 0) continue;
+        if (poll_sockets(fds, 2, 100) <= 0) continue;
         for (int i = 0; i < 2 && !closed; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-            if (n <= 0 || ::send(fds[1 - i].fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
+            const long long n = receive(fds[i].fd, buf, sizeof buf);
+            if (n <= 0 || send_all_at_once(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) {
                 closed = true;
                 break;
             }
@@ -78,8 +74,8 @@ void WireTap::serve(int client) {
             }
         }
     }
-    ::close(upstream);
-    ::close(client);
+    close_socket(upstream);
+    close_socket(client);
 }
 
 std::string raw_header(const std::string& head, const std::string& name) {

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace vorantis::test {
 
 // A loopback relay in front of a local port that keeps the bytes of each request head as sent,
@@ -24,10 +26,10 @@ public:
 
 private:
     void accept_loop();
-    void serve(int client);
+    void serve(Socket client);
 
     int upstream_port_;
-    int listener_ = -1;
+    Socket listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
