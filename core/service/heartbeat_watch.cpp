@@ -41,7 +41,8 @@ std::optional<double> HeartbeatWatch::silence_limit() const {
 std::optional<HeartbeatWatch::TimePoint> HeartbeatWatch::deadline() const {
     const auto limit = silence_limit();
     if (!limit || !last_activity_) return std::nullopt;
-    return *last_activity_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*limit));
+    return *last_activity_ +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*limit));
 }
 
 bool HeartbeatWatch::expired(TimePoint now) const {

@@ -81,8 +81,9 @@ private:
             } else if (Clock::now() < *deadline) {
                 wake_.wait_until(lock, *deadline);
             } else {
-                reason_ = "读取超时：" + seconds_text(watch_.silence_limit().value_or(0)) + " 秒没有收到数据（心跳约每 " +
-                          seconds_text(watch_.steady_interval().value_or(0)) + " 秒一次）";
+                const std::string limit = seconds_text(watch_.silence_limit().value_or(0));
+                const std::string interval = seconds_text(watch_.steady_interval().value_or(0));
+                reason_ = "读取超时：" + limit + " 秒没有收到数据（心跳约每 " + interval + " 秒一次）";
                 lock.unlock();
                 on_silence_();
                 return;

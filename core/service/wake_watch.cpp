@@ -25,7 +25,9 @@ std::chrono::nanoseconds unbiased_interrupt_time() {
 }
 
 // Milliseconds since start-up, sleep included.
-std::chrono::nanoseconds tick_count() { return std::chrono::milliseconds(GetTickCount64()); }
+std::chrono::nanoseconds tick_count() {
+    return std::chrono::milliseconds(GetTickCount64());
+}
 
 #else
 
@@ -79,6 +81,8 @@ WakeWatcher::~WakeWatcher() {
     if (thread_.joinable()) thread_.join();
 }
 
-void WakeWatcher::stop() { stop_.request(); }
+void WakeWatcher::stop() {
+    stop_.request();
+}
 
 }  // namespace vorantis

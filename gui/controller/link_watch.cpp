@@ -67,9 +67,10 @@ void LinkWatch::start() {
 
 bool LinkWatch::watch_network(const QString& backend) {
     if (watching_network_) return true;
-    const bool loaded = backend.isEmpty()
-                            ? QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)
-                            : QNetworkInformation::loadBackendByName(backend);
+    const bool loaded =
+        backend.isEmpty()
+            ? QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)
+            : QNetworkInformation::loadBackendByName(backend);
     QNetworkInformation* info = loaded ? QNetworkInformation::instance() : nullptr;
     if (info == nullptr) {
         qDebug("network information unavailable: reconnecting after sleep and on read failures only");
@@ -79,7 +80,8 @@ bool LinkWatch::watch_network(const QString& backend) {
     reachability_ = info->reachability();
     medium_ = info->transportMedium();
     connect(info, &QNetworkInformation::reachabilityChanged, this, &LinkWatch::on_reachability_changed);
-    connect(info, &QNetworkInformation::transportMediumChanged, this, &LinkWatch::on_transport_medium_changed);
+    connect(info, &QNetworkInformation::transportMediumChanged, this,
+            &LinkWatch::on_transport_medium_changed);
     return true;
 }
 
@@ -88,7 +90,9 @@ void LinkWatch::check_wake() {
         woke(QString::fromUtf8("系统从睡眠中恢复（约 %1 秒），立即重新连接").arg(std::llround(*slept)));
 }
 
-void LinkWatch::on_resumed() { woke(QString::fromUtf8("系统从睡眠中恢复，立即重新连接")); }
+void LinkWatch::on_resumed() {
+    woke(QString::fromUtf8("系统从睡眠中恢复，立即重新连接"));
+}
 
 void LinkWatch::woke(const QString& reason) {
     if (last_wake_.isValid() && last_wake_.elapsed() < WAKE_REPORT_COALESCE_MS) return;

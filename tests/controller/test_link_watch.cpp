@@ -43,7 +43,9 @@ TEST(LinkWatch, OnlyARegainedConnectionAsksForAReconnection) {
     } cases[] = {
         {"the backend's first word", {Reachability::Online}, 0},
         {"lost and back", {Reachability::Online, Reachability::Disconnected, Reachability::Online}, 1},
-        {"local network only, then out again", {Reachability::Online, Reachability::Local, Reachability::Online}, 1},
+        {"local network only, then out again",
+         {Reachability::Online, Reachability::Local, Reachability::Online},
+         1},
         {"behind a portal, then out", {Reachability::Site, Reachability::Online}, 1},
         {"still lost", {Reachability::Disconnected, Reachability::Disconnected, Reachability::Local}, 0},
         {"online again and again", {Reachability::Online, Reachability::Online}, 0},
@@ -74,7 +76,10 @@ TEST(LinkWatch, AnotherNetworkWhileOnlineAsksForAReconnection) {
         {"Wi-Fi to cable", Reachability::Online, {TransportMedium::WiFi, TransportMedium::Ethernet}, 1},
         {"same medium", Reachability::Online, {TransportMedium::WiFi, TransportMedium::WiFi}, 0},
         {"medium lost", Reachability::Online, {TransportMedium::WiFi, TransportMedium::Unknown}, 0},
-        {"while disconnected", Reachability::Disconnected, {TransportMedium::WiFi, TransportMedium::Cellular}, 0},
+        {"while disconnected",
+         Reachability::Disconnected,
+         {TransportMedium::WiFi, TransportMedium::Cellular},
+         0},
     };
     for (const auto& c : cases) {
         FakeClocks fake;
