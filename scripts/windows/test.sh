@@ -100,7 +100,7 @@ wait_for 20 grep -q "listening" "$WORK/dev.log" || { cat "$WORK/dev.log"; exit 1
 PORT=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/dev.log" | head -1)
 SERVER=http://127.0.0.1:$PORT
 stats() { curl -s "$SERVER/admin/stats"; }
-max_seq() { stats | python3 -c 'import json,sys; print(json.load(sys.stdin)["max_seq"])'; }
+max_seq() { stats | sed -n 's/.*"max_seq":\([0-9]*\).*/\1/p'; }
 
 # ---- 3. the CLI ------------------------------------------------------------------------------
 # Event lines only: the others begin with a time stamp "[HH:MM:SS]". Wine's console ends lines with CR LF.
