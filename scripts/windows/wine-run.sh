@@ -36,4 +36,10 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # asking to install Mono or Gecko, which cannot be fetched here.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}
 
+# One server for the prefix that outlives each program by 30 s: tests run one after another (and
+# two at once) would otherwise each start a server while the last one is going away, and a
+# program that meets a server on its way out fails ("recvmsg: Connection reset by peer").
+# Starting it when one is running does nothing.
+wineserver -p30 >/dev/null 2>&1 || true
+
 exec wine "$@"

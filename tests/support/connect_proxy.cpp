@@ -65,7 +65,8 @@ void ConnectProxy::serve(Socket client) {
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const long long n = receive(fds[i].fd, buf, sizeof buf);
-            if (n <= 0 || send_all_at_once(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) closed = true;
+            if (n <= 0 || send_all_at_once(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n)
+                closed = true;
         }
         if (closed) break;
     }

@@ -75,6 +75,8 @@ Socket connect_loopback(int port) {
     return fd;
 }
 
-void close_loopback(Socket s) { close_socket(s); }
+void close_loopback(Socket s) {
+    close_socket(s);
+}
 
 }  // namespace vorantis::test

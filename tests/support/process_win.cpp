@@ -1,7 +1,5 @@
 // Windows side of support/process.h: CreateProcessW with the child's standard output and error
 // on pipes, read by a thread each (Windows cannot poll an anonymous pipe), CR LF read as '\n'.
-#include "support/process.h"
-
 #include <windows.h>
 
 #include <condition_variable>
@@ -10,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "support/process.h"
 
 namespace vorantis::test {
 
@@ -95,8 +95,8 @@ void use_own_console() {
             }
         }
         // The Ctrl+C meant for a child reaches this process too.
-        SetConsoleCtrlHandler([](DWORD kind) -> BOOL { return kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT; },
-                              TRUE);
+        SetConsoleCtrlHandler(
+            [](DWORD kind) -> BOOL { return kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT; }, TRUE);
     });
 }
 
@@ -151,7 +151,8 @@ struct Process::Pipes {
             }
             std::string lines;
             for (std::size_t i = 0; i < text.size(); ++i)
-                if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines.push_back(text[i]);
+                if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+                    lines.push_back(text[i]);
             std::lock_guard lock(mutex);
             pending[which] += lines;
             changed.notify_all();
@@ -174,8 +175,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         throw std::runtime_error("CreatePipe failed");
     SetHandleInformation(pipes_->out_read.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(pipes_->err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                           nullptr));
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                           0, nullptr));
 
     // Only these three handles are inherited: a pipe end that leaked into another test's child
     // would keep that pipe open after this child ended.
@@ -185,8 +186,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     std::vector<char> attributes_buffer(size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_buffer.data());
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size) ||
-        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr))
+        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr))
         throw std::runtime_error("cannot limit the inherited handles");
 
     STARTUPINFOEXW startup{};
@@ -202,13 +203,13 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     for (const auto& arg : args) command_line += L' ' + quoted(wide(arg));
     std::wstring environment = environment_block(env);
     PROCESS_INFORMATION info{};
-    const BOOL started =
-        CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(), nullptr,
-                       &startup.StartupInfo, &info);
+    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                        environment.data(), nullptr, &startup.StartupInfo, &info);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attributes);
-    if (!started) throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
+    if (!started)
+        throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
     CloseHandle(info.hThread);
     *pipes_->process.out() = info.hProcess;
     pid_ = static_cast<pid_t>(info.dwProcessId);

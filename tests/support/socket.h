@@ -22,8 +22,12 @@ inline constexpr Socket NO_SOCKET = INVALID_SOCKET;
 // Winsock has no SIGPIPE to suppress.
 inline constexpr int SEND_FLAGS = 0;
 inline constexpr int SHUT_BOTH = SD_BOTH;
-inline int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) { return ::WSAPoll(fds, count, timeout_ms); }
-inline void close_socket(Socket s) { ::closesocket(s); }
+inline int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) {
+    return ::WSAPoll(fds, count, timeout_ms);
+}
+inline void close_socket(Socket s) {
+    ::closesocket(s);
+}
 // Winsock wants an int length and a char buffer.
 inline long long receive(Socket s, char* buf, std::size_t size) {
     return ::recv(s, buf, static_cast<int>(size), 0);
@@ -35,9 +39,15 @@ inline long long send_all_at_once(Socket s, const char* buf, std::size_t size) {
 inline constexpr Socket NO_SOCKET = -1;
 inline constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 inline constexpr int SHUT_BOTH = SHUT_RDWR;
-inline int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
-inline void close_socket(Socket s) { ::close(s); }
-inline long long receive(Socket s, char* buf, std::size_t size) { return ::recv(s, buf, size, 0); }
+inline int poll_sockets(pollfd* fds, unsigned count, int timeout_ms) {
+    return ::poll(fds, count, timeout_ms);
+}
+inline void close_socket(Socket s) {
+    ::close(s);
+}
+inline long long receive(Socket s, char* buf, std::size_t size) {
+    return ::recv(s, buf, size, 0);
+}
 inline long long send_all_at_once(Socket s, const char* buf, std::size_t size) {
     return ::send(s, buf, size, SEND_FLAGS);
 }

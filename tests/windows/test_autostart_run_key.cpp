@@ -1,7 +1,6 @@
 // Start at log-on on Windows (desktop/autostart.cpp): the value "VORANTIS" in the current user's
 // Run key, read straight from the registry. A value the user had before the tests is put back.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <QCoreApplication>
@@ -25,10 +24,12 @@ const wchar_t* const VALUE = L"VORANTIS";
 // The Run key's VORANTIS value; nullopt when there is none.
 std::optional<std::wstring> run_value() {
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     std::wstring text(bytes / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, VALUE, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     text.resize(bytes / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
@@ -44,7 +45,9 @@ void set_run_value(const std::optional<std::wstring>& value) {
                     static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
 }
 
-std::string utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+std::string utf8(const std::wstring& text) {
+    return QString::fromStdWString(text).toStdString();
+}
 
 class RunKeyTest : public testing::Test {
 protected:
@@ -81,8 +84,8 @@ TEST_F(RunKeyTest, APathWithASpaceIsWrittenQuoted) {
     fs::copy_file(here / "vorantis-gui.dll", folder / "vorantis-gui.dll");
 
     const fs::path copy = folder / "VORANTIS.exe";
-    const auto r = vorantis::test::run(QString::fromStdWString(copy.wstring()).toStdString(), {"--enable-autostart"},
-                                       {}, 60s);
+    const auto r = vorantis::test::run(QString::fromStdWString(copy.wstring()).toStdString(),
+                                       {"--enable-autostart"}, {}, 60s);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::wstring want = L"\"" + fs::path(copy).make_preferred().wstring() + L"\"";
     EXPECT_EQ(run_value(), want) << utf8(run_value().value_or(L"(none)"));

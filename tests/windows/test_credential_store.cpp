@@ -1,8 +1,8 @@
 // The token in the Windows Credential Manager (desktop/keychain_windows.cpp): the real store of
 // the user running the tests, under names of the tests' own, removed again afterwards.
 #include <gtest/gtest.h>
-
 #include <windows.h>
+// wincred.h needs the types windows.h defines.
 #include <wincred.h>
 
 #include <string>
@@ -19,7 +19,9 @@ constexpr std::size_t MAX_BLOB_BYTES = 5 * 512;
 
 // A service name of this test process's own: the user's real token is never touched, and
 // runs side by side do not meet.
-std::string test_service() { return "VORANTIS-test-" + std::to_string(GetCurrentProcessId()); }
+std::string test_service() {
+    return "VORANTIS-test-" + std::to_string(GetCurrentProcessId());
+}
 
 std::string test_key() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -64,7 +66,7 @@ struct Credential {
 TEST_F(CredentialStoreTest, LongAndNonAsciiTokensRoundTripByteForByte) {
     std::string mixed;
     while (mixed.size() < 2000) mixed += "令牌-token_+/=~";  // 3-byte characters and ASCII
-    mixed.resize(1998);                                       // a whole number of characters
+    mixed.resize(1998);                                      // a whole number of characters
     const std::string cases[] = {
         std::string(2000, 'k'),
         mixed,
