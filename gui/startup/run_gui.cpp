@@ -22,7 +22,9 @@
 #include "desktop/single_instance.h"
 #include "state/settings.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -87,7 +89,24 @@ void quit_on_signals(VorantisApp& controller) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 #else
-void quit_on_signals(VorantisApp&) {}
+VorantisApp* console_quit_target = nullptr;
+
+// Started from a console window the client shares that console (its lines go there): Ctrl+C,
+// Ctrl+Break and closing the window would end it at once, without the cursor saved. They quit
+// as the tray's quit does. The handler runs on a thread of its own.
+BOOL WINAPI on_console_event(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+    if (VorantisApp* target = console_quit_target)
+        QMetaObject::invokeMethod(target, [target] { target->quit(); }, Qt::QueuedConnection);
+    // Windows ends the process once this returns from a close: leave the quit time to finish.
+    if (type == CTRL_CLOSE_EVENT) Sleep(4000);
+    return TRUE;
+}
+
+void quit_on_signals(VorantisApp& controller) {
+    console_quit_target = &controller;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 #endif
 
 }  // namespace
