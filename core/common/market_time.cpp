@@ -10,9 +10,10 @@ LocalTime market_time(Instant instant) {
     return LocalTime{at.time_since_epoch()};
 }
 
-std::string market_iso(Instant instant) {
+std::string market_iso(Instant instant) { return market_iso(market_time(instant)); }
+
+std::string market_iso(LocalTime t) {
     using namespace std::chrono;
-    const LocalTime t = market_time(instant);
     const auto day = floor<days>(t);
     const year_month_day ymd{day};
     const hh_mm_ss clock{floor<seconds>(t - day)};

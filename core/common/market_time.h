@@ -15,5 +15,7 @@ inline constexpr std::chrono::minutes MARKET_UTC_OFFSET{8 * 60};
 LocalTime market_time(Instant instant);
 // The instant as YYYY-MM-DDTHH:MM:SS+08:00, the form the service writes its times in.
 std::string market_iso(Instant instant);
+// A wall-clock time of the market in that form.
+std::string market_iso(LocalTime market_wall_clock);
 
 }  // namespace vorantis

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/events.h"
+#include "common/market_time.h"
 #include "state/freshness.h"
 
 namespace vorantis {
@@ -14,20 +15,9 @@ AlertKind alert_kind(const Settings& settings, const Json& event, Instant now) {
     return is_fresh(event, now) ? AlertKind::Card : AlertKind::Late;
 }
 
-std::string local_iso(LocalTime now) {
-    using namespace std::chrono;
-    const auto day = floor<days>(now);
-    const year_month_day ymd{day};
-    const hh_mm_ss time{floor<seconds>(now - day)};
-    const auto two = [](long long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-    return std::to_string(static_cast<int>(ymd.year())) + "-" + two(static_cast<unsigned>(ymd.month())) + "-" +
-           two(static_cast<unsigned>(ymd.day())) + "T" + two(time.hours().count()) + ":" +
-           two(time.minutes().count()) + ":" + two(time.seconds().count()) + "+08:00";
-}
-
 Json backfill_event(int count, LocalTime now) {
     return Json{{"event_type", std::string(event_type::BACKFILL)},
-                {"occurred_at", local_iso(now)},
+                {"occurred_at", market_iso(now)},
                 {"code", "补收 " + std::to_string(count) + " 条"},
                 {"name", "点击查看列表"},
                 {"strategy", "历史信号"},
@@ -53,7 +43,7 @@ Json test_alert_event(std::string_view type, LocalTime now) {
         code = "159915", name = "创业板ETF", strategy = "";
         extra = Json{{"sheet", "EM5MDATA"}, {"mark", "开多"}, {"generation", 0}, {"price", 3.626}};
     }
-    return Json{{"event_type", std::string(type)}, {"occurred_at", local_iso(now)}, {"code", code}, {"name", name},
+    return Json{{"event_type", std::string(type)}, {"occurred_at", market_iso(now)}, {"code", code}, {"name", name},
                 {"strategy", strategy},           {"revokes", ""},                  {"extra", std::move(extra)}};
 }
 

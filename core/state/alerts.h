@@ -18,8 +18,6 @@ enum class AlertKind {
 // The user's switch for the type, then the strategy filter, then freshness (180 s).
 AlertKind alert_kind(const Settings& settings, const Json& event, Instant now);
 
-// The local wall-clock time as YYYY-MM-DDTHH:MM:SS followed by the fixed "+08:00".
-std::string local_iso(LocalTime now);
 
 // The summary card's record for `count` late events; it is never stored and plays no sound.
 Json backfill_event(int count, LocalTime now);
