@@ -3,9 +3,6 @@
 #include <utility>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
 #include <windows.h>
 #else
 #include <time.h>

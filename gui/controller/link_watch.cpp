@@ -7,9 +7,6 @@
 #include <cmath>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
 #include <windows.h>
 #endif
 
