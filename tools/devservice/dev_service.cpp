@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 
+#include "common/market_time.h"
 #include "common/text.h"
 #include "service/protocol.h"
 
@@ -70,16 +71,7 @@ void json_reply(httplib::Response& res, const Json& body, int status = 200) {
 }  // namespace
 
 std::string cst_iso(std::chrono::system_clock::time_point t) {
-    const auto cst = std::chrono::floor<std::chrono::seconds>(t) + std::chrono::hours(8);
-    const auto day = std::chrono::floor<std::chrono::days>(cst);
-    const std::chrono::year_month_day ymd{day};
-    const std::chrono::hh_mm_ss hms{cst - day};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld+08:00", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-                  static_cast<long>(hms.seconds().count()));
-    return buf;
+    return market_iso(std::chrono::floor<std::chrono::microseconds>(t));
 }
 
 Faults Faults::from_json(const Json& j) {
