@@ -11,8 +11,9 @@ PACKAGES=(
     # GUI: Qt 6 Widgets, Network, Multimedia, the keychain, fonts with Chinese glyphs
     qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev qt6-qpa-plugins libsecret-1-0
     fonts-noto-cjk fonts-dejavu-core
-    # GUI tests: a virtual display, a tray host, a session bus with a keyring
-    xvfb xauth x11-utils xdotool trayer dbus gnome-keyring libxcb1-dev
+    # GUI tests: a virtual display, a tray host, a window manager that frames windows, a session
+    # bus with a keyring
+    xvfb xauth x11-utils xdotool trayer openbox dbus gnome-keyring libxcb1-dev
     # checks: a comma-decimal locale, the Windows cross compiler (syntax only), clang-tidy
     locales g++-mingw-w64-x86-64-posix clang-tidy
 )

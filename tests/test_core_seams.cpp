@@ -120,6 +120,48 @@ TEST_F(PersistTest, StoredCursorReadingAndResume) {
     EXPECT_EQ(vorantis::resume_cursor(120, 118, 121), 121);
     EXPECT_EQ(vorantis::resume_cursor(120, 0, 0), 120);
     EXPECT_EQ(vorantis::resume_cursor(0, 7, 3), 7);
+    // A settings cursor at or below the one a reset gave up may be a stale copy of it.
+    EXPECT_EQ(vorantis::resume_cursor(57, 2, 2, 57), 2);
+    EXPECT_EQ(vorantis::resume_cursor(40, 2, 2, 57), 2);
+    EXPECT_EQ(vorantis::resume_cursor(60, 2, 2, 57), 60);  // written after the reset
+    EXPECT_EQ(vorantis::resume_cursor(57, 2, 2, std::nullopt), 57);
+}
+
+TEST_F(PersistTest, DataSetResetAndLoweredCursorAreWholeOrNothing) {
+    vorantis::persist_events(cache, {event(1, "20260904"), event(2, "20260904"), event(9, "20260904")}, 0,
+                             now);
+    cache.set_meta(vorantis::META_SERVER_INSTANCE_ID, "X");
+    EXPECT_FALSE(cache.discarded_seq().has_value());
+
+    // Events above the service's highest (5) go; the cursor is the last event held, not 5.
+    const auto lowered = cache.lower_cursor(5, 9);
+    EXPECT_EQ(lowered.dropped, 1);
+    EXPECT_EQ(lowered.cursor, 2);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 2);
+    EXPECT_EQ(cache.max_seq(), 2);
+    EXPECT_EQ(cache.discarded_seq(), 9);
+    EXPECT_EQ(cache.get_meta(vorantis::META_SERVER_INSTANCE_ID), "X");
+
+    // A reset keeps the largest cursor ever given up and records the new identity with cursor 0.
+    cache.reset_data_set("Y", 4);
+    EXPECT_EQ(cache.max_seq(), 0);
+    EXPECT_EQ(cache.get_meta(vorantis::META_LAST_SEQ), "0");
+    EXPECT_EQ(cache.get_meta(vorantis::META_SERVER_INSTANCE_ID), "Y");
+    EXPECT_EQ(cache.discarded_seq(), 9);
+
+    // Nothing is left: the cursor goes to the service's highest.
+    EXPECT_EQ(cache.lower_cursor(3, 8).cursor, 3);
+
+    // Cut short by a lock held elsewhere: nothing changed.
+    vorantis::persist_events(cache, {event(2, "20260904")}, 3, now);
+    vorantis::SignalCache blocked(temp / "cache.sqlite3", 100);
+    SQLite::Database locker((temp / "cache.sqlite3").string(), SQLite::OPEN_READWRITE);
+    locker.exec("BEGIN IMMEDIATE");
+    EXPECT_ANY_THROW(blocked.reset_data_set("Z", 50));
+    locker.exec("ROLLBACK");
+    EXPECT_EQ(cache.get_meta(vorantis::META_SERVER_INSTANCE_ID), "Y");
+    EXPECT_EQ(cache.max_seq(), 2);
+    EXPECT_EQ(cache.discarded_seq(), 9);
 }
 
 TEST_F(PersistTest, EachThreadHasItsOwnConnection) {
@@ -155,9 +197,16 @@ TEST(ResetDecision, Table) {
         bool reset;
         std::string reason;
         std::string record;
+        std::optional<std::int64_t> lower_to = std::nullopt;
     } cases[] = {
         {"fresh install", {{"instance_id", "X"}, {"max_seq", 10}}, "", 0, false, "", "X"},
-        {"data without identity", {{"instance_id", "X"}}, "", 57, true, "本地已有数据但未记录服务端身份", "X"},
+        {"data without identity",
+         {{"instance_id", "X"}},
+         "",
+         57,
+         true,
+         "本地已有数据但未记录服务端身份",
+         "X"},
         {"same identity", {{"instance_id", "X"}}, "X", 57, false, "", ""},
         {"changed identity",
          {{"instance_id", "bbbbbbbbbbbb"}},
@@ -167,9 +216,26 @@ TEST(ResetDecision, Table) {
          "服务端身份已变（aaaaaaaa… → bbbbbbbb…）",
          "bbbbbbbbbbbb"},
         {"no identity, service ahead", {{"max_seq", 100}}, "K", 57, false, "", ""},
-        {"no identity, service behind", {{"max_seq", 40}}, "K", 57, true, "服务端 max_seq=40 < 本地 last_seq=57", ""},
+        {"no identity, service behind",
+         {{"max_seq", 40}},
+         "K",
+         57,
+         true,
+         "服务端 max_seq=40 < 本地 last_seq=57",
+         ""},
         {"nothing at all", Json::object(), "", 57, true, "服务端 max_seq=0 < 本地 last_seq=57", ""},
         {"nothing at all, fresh", Json::object(), "", 0, false, "", ""},
+        {"same identity, cursor above the service's highest",
+         {{"instance_id", "X"}, {"max_seq", 4}},
+         "X",
+         57,
+         false,
+         "",
+         "",
+         4},
+        {"same identity, service ahead", {{"instance_id", "X"}, {"max_seq", 60}}, "X", 57, false, "", ""},
+        {"same identity, no max_seq stated", {{"instance_id", "X"}, {"max_seq", ""}}, "X", 57, false, "", ""},
+        {"same identity, empty data set", {{"instance_id", "X"}, {"max_seq", 0}}, "X", 57, false, "", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +244,7 @@ TEST(ResetDecision, Table) {
         EXPECT_EQ(d->reset, c.reset);
         EXPECT_EQ(d->reason, c.reason);
         EXPECT_EQ(d->record_identity, c.record);
+        EXPECT_EQ(d->lower_to, c.lower_to);
     }
     EXPECT_FALSE(vorantis::decide_reset(Json{{"max_seq", "abc"}}, "", 5).has_value());
     EXPECT_EQ(vorantis::reset_notice("x"), "检测到服务端数据集已更换（x），清空本地缓存重新同步");

@@ -5,6 +5,17 @@
 
 namespace vorantis {
 
+namespace {
+
+// The key is there with a value: not absent, null or empty text.
+bool stated(const Json& record, const char* key) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return false;
+    return !(it->is_string() && trim(it->get_ref<const std::string&>()).empty());
+}
+
+}  // namespace
+
 Json fetch_health(const std::string& server_url, HttpClient& client) {
     HttpRequest request;
     request.url = endpoint_url(server_url, HEALTH_PATH);
@@ -34,6 +45,10 @@ std::optional<ResetDecision> decide_reset(const Json& health, const std::string&
                               code_point_slice(server_identity, 0, 8) + "…）";
         } else {
             decision.record_identity.clear();  // already recorded
+            // A service knows its highest seq; a cursor above it came from no event of this data
+            // set, and would drop every real event as a repeat for good. Only a stated max_seq
+            // counts: a record without one says nothing about the events.
+            if (stated(health, "max_seq") && *server_max < cursor) decision.lower_to = *server_max;
         }
         return decision;
     }
@@ -43,6 +58,13 @@ std::optional<ResetDecision> decide_reset(const Json& health, const std::string&
             "服务端 max_seq=" + std::to_string(*server_max) + " < 本地 last_seq=" + std::to_string(cursor);
     }
     return decision;
+}
+
+std::string lowered_cursor_notice(std::int64_t cursor, std::int64_t server_max, int dropped,
+                                  std::int64_t resume_from) {
+    return "本地 last_seq=" + std::to_string(cursor) + " 超过服务端 max_seq=" + std::to_string(server_max) +
+           "（同一数据集），已删除本地序号更大的 " + std::to_string(dropped) + " 条记录，从 seq " +
+           std::to_string(resume_from) + " 之后继续接收";
 }
 
 std::string reset_notice(const std::string& reason) {

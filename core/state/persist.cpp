@@ -44,7 +44,9 @@ std::int64_t stored_cursor(const SignalCache& cache) {
     return *value;
 }
 
-std::int64_t resume_cursor(std::int64_t settings_seq, std::int64_t stored_seq, std::int64_t max_cached_seq) {
+std::int64_t resume_cursor(std::int64_t settings_seq, std::int64_t stored_seq, std::int64_t max_cached_seq,
+                           std::optional<std::int64_t> discarded_seq) {
+    if (discarded_seq && settings_seq <= *discarded_seq) settings_seq = 0;
     return std::max({settings_seq, stored_seq, max_cached_seq, std::int64_t{0}});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/clock.h"
@@ -33,7 +34,11 @@ std::vector<PersistOutcome> persist_events(SignalCache& cache, const std::vector
 std::int64_t stored_cursor(const SignalCache& cache);
 
 // Where the stream resumes: the largest of the settings' cursor, the stored cursor and the
-// highest cached seq; each can be ahead of the others after an interrupted run.
-std::int64_t resume_cursor(std::int64_t settings_seq, std::int64_t stored_seq, std::int64_t max_cached_seq);
+// highest cached seq; each can be ahead of the others after an interrupted run. A settings
+// cursor at or below the cursor a reset or a lowering gave up (`discarded_seq`) is not counted:
+// it may be a copy of that cursor left by a failed save, and the cache's own cursor is never
+// below a settings cursor written after it.
+std::int64_t resume_cursor(std::int64_t settings_seq, std::int64_t stored_seq, std::int64_t max_cached_seq,
+                           std::optional<std::int64_t> discarded_seq = std::nullopt);
 
 }  // namespace vorantis

@@ -416,14 +416,66 @@ int SignalCache::purge_expired(std::optional<LocalTime> now) {
     return deleted;
 }
 
-void SignalCache::reset() {
-    auto& db = open();
-    SQLite::Transaction tx(db);
+namespace {
+
+void empty_tables(SQLite::Database& db) {
     db.exec("DELETE FROM signals");
     db.exec("DELETE FROM meta");
     db.exec("DELETE FROM candidates");
     db.exec("DELETE FROM candidate_snapshot");
+}
+
+std::optional<std::int64_t> read_discarded(SQLite::Database& db) {
+    SQLite::Statement st(db, "SELECT value FROM meta WHERE key = ?");
+    st.bind(1, META_DISCARDED_SEQ);
+    if (!st.executeStep()) return std::nullopt;
+    return parse_decimal_int(st.getColumn(0).getString());
+}
+
+void record_discarded(SQLite::Database& db, std::optional<std::int64_t> earlier, std::int64_t discarded) {
+    upsert_meta(db, META_DISCARDED_SEQ, std::to_string(std::max(earlier.value_or(0), discarded)));
+}
+
+}  // namespace
+
+void SignalCache::reset() {
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    empty_tables(db);
     tx.commit();
+}
+
+void SignalCache::reset_data_set(const std::string& identity, std::int64_t discarded_seq) {
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    const auto earlier = read_discarded(db);
+    empty_tables(db);
+    if (!identity.empty()) upsert_meta(db, META_SERVER_INSTANCE_ID, identity);
+    upsert_meta(db, META_LAST_SEQ, "0");
+    record_discarded(db, earlier, discarded_seq);
+    tx.commit();
+}
+
+SignalCache::LoweredCursor SignalCache::lower_cursor(std::int64_t highest, std::int64_t discarded_seq) {
+    auto& db = open();
+    SQLite::Transaction tx(db);
+    const auto earlier = read_discarded(db);
+    SQLite::Statement drop(db, "DELETE FROM signals WHERE seq > ?");
+    drop.bind(1, static_cast<int64_t>(highest));
+    LoweredCursor lowered;
+    lowered.dropped = drop.exec();
+    // From the last event really held: the receiver dropped every real event that came after
+    // the wrong seq as a repeat, and those must come again.
+    const std::int64_t kept = db.execAndGet("SELECT COALESCE(MAX(seq), 0) FROM signals").getInt64();
+    lowered.cursor = kept > 0 ? kept : highest;
+    upsert_meta(db, META_LAST_SEQ, std::to_string(lowered.cursor));  // set, not raised: it goes down
+    record_discarded(db, earlier, discarded_seq);
+    tx.commit();
+    return lowered;
+}
+
+std::optional<std::int64_t> SignalCache::discarded_seq() const {
+    return read_discarded(open());
 }
 
 }  // namespace vorantis

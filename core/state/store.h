@@ -23,6 +23,10 @@ inline constexpr const char* CACHE_FILE_NAME = "cache.sqlite3";
 inline constexpr int BUSY_TIMEOUT_MS = 10000;
 inline constexpr const char* META_LAST_SEQ = "last_seq";
 inline constexpr const char* META_SERVER_INSTANCE_ID = "server_instance_id";
+// The highest cursor a reset or a lowered cursor gave up. The settings file keeps a copy of the
+// cursor that a failed save may leave behind: a copy at or below this value may be from the
+// discarded data and is not resumed from.
+inline constexpr const char* META_DISCARDED_SEQ = "discarded_seq";
 
 // The five statements run at every construction; harmless on an existing file.
 extern const char* const SCHEMA;
@@ -68,6 +72,21 @@ public:
     int purge_expired(std::optional<LocalTime> now = std::nullopt);
     // Empties all four tables.
     void reset();
+    // The reset of a replaced data set, in one transaction: the four tables emptied, then meta
+    // holds the new data set's identity (when not empty), cursor 0 and `discarded_seq`, the
+    // cursor given up (the larger of it and an earlier one). Cut short, nothing has changed.
+    void reset_data_set(const std::string& identity, std::int64_t discarded_seq);
+    // A cursor above the service's highest seq, lowered in one transaction: the events above
+    // `highest` are dropped, meta last_seq is set to the highest seq left (`highest` when none is
+    // left: real events the wrong cursor made the receiver drop are fetched again), and
+    // `discarded_seq` is recorded as reset_data_set does.
+    struct LoweredCursor {
+        int dropped = 0;
+        std::int64_t cursor = 0;
+    };
+    LoweredCursor lower_cursor(std::int64_t highest, std::int64_t discarded_seq);
+    // Meta discarded_seq; nullopt when none was recorded (or it is not a whole number).
+    std::optional<std::int64_t> discarded_seq() const;
 
     // A stored row as an event object: the ten columns, seq as an integer, extra parsed.
     static Json to_dict(std::int64_t seq, const std::string& event_id, const std::string& event_type,

@@ -43,7 +43,8 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     cache_ = env_.cache ? env_.cache : std::make_shared<SignalCache>();
     cache_->purge_expired(env_.time.local());
     // 3. Resume cursor: the largest of its three sources.
-    cursor_ = resume_cursor(settings_.last_seq, stored_cursor(*cache_), cache_->max_seq());
+    cursor_ =
+        resume_cursor(settings_.last_seq, stored_cursor(*cache_), cache_->max_seq(), cache_->discarded_seq());
     // 4. What the system holds wins over the setting.
     if (const bool registered = autostart::is_enabled(); registered != settings_.autostart)
         settings_.autostart = registered;
@@ -139,7 +140,7 @@ void VorantisApp::start() {
     set_window_status(QStringLiteral("reconnecting"), QString::fromUtf8(CONNECTING_TEXT));
     if (detect_server_reset()) {
         delete bridge_;  // never started
-        bridge_ = make_bridge(0);
+        bridge_ = make_bridge(cursor_.load());
         refresh_list();
     }
     bridge_->start();
@@ -536,30 +537,40 @@ bool VorantisApp::detect_server_reset() {
     } catch (...) {
         return false;  // a passing network fault must never wipe the local history
     }
-    const auto decision = decide_reset(health, cache_->get_meta(INSTANCE_KEY), cursor_.load());
-    if (!decision) return false;
-    if (!decision->reset) {
-        if (!decision->record_identity.empty()) cache_->set_meta(INSTANCE_KEY, decision->record_identity);
-        return false;
-    }
-    print_line(reset_notice(decision->reason));
-    cache_->reset();  // events, cursor and the old identity in one transaction
-    cursor_ = 0;
-    finish_reset(decision->record_identity);
+    const auto cursor = apply_data_set_check(health);
+    if (!cursor) return false;
+    // The settings' copy of the cursor follows; a save that fails leaves a copy that the next
+    // start does not trust (the cache recorded the cursor given up).
+    settings_.last_seq = *cursor;
+    guarded("保存设置", [&] { store_->save(settings_); });
     return true;
 }
 
-void VorantisApp::finish_reset(const std::string& identity) {
-    // Cursor 0 everywhere before the identity: a reset cut short (a failed save, a crash) finds
-    // no identity at the next check and is done again, instead of resuming on the old cursor.
-    settings_.last_seq = 0;
-    store_->save(settings_);
-    if (!identity.empty()) cache_->set_meta(INSTANCE_KEY, identity);
+std::optional<std::int64_t> VorantisApp::apply_data_set_check(const Json& health) {
+    const std::int64_t cursor = cursor_.load();
+    const auto decision = decide_reset(health, cache_->get_meta(INSTANCE_KEY), cursor);
+    if (!decision) return std::nullopt;
+    if (decision->lower_to) {
+        const auto lowered = cache_->lower_cursor(*decision->lower_to, cursor);
+        cursor_ = lowered.cursor;
+        print_line(lowered_cursor_notice(cursor, *decision->lower_to, lowered.dropped, lowered.cursor));
+        return lowered.cursor;
+    }
+    if (!decision->reset) {
+        if (!decision->record_identity.empty()) cache_->set_meta(INSTANCE_KEY, decision->record_identity);
+        return std::nullopt;
+    }
+    print_line(reset_notice(decision->reason));
+    // Events, candidates, the new identity and cursor 0 in one transaction: the next check
+    // finds this data set recorded, and a reset cut short is done again at the next check.
+    cache_->reset_data_set(decision->record_identity, cursor);
+    cursor_ = 0;
+    return 0;
 }
 
 std::optional<std::int64_t> VorantisApp::check_data_set(const std::string& server_url) {
     // Receiver thread, between two connections: a client started at log-on runs all day, and
-    // the service's data set may be rebuilt meanwhile.
+    // the service's data set may be rebuilt meanwhile (or a wrong seq may have been accepted).
     Json health;
     try {
         HttpClient client;
@@ -567,32 +578,26 @@ std::optional<std::int64_t> VorantisApp::check_data_set(const std::string& serve
     } catch (...) {
         return std::nullopt;  // unavailable: go on as before
     }
-    const auto decision = decide_reset(health, cache_->get_meta(INSTANCE_KEY), cursor_.load());
-    if (!decision) return std::nullopt;
-    if (!decision->reset) {
-        if (!decision->record_identity.empty()) cache_->set_meta(INSTANCE_KEY, decision->record_identity);
-        return std::nullopt;
-    }
-    cache_->reset();
-    cursor_ = 0;
-    // The settings file and the identity are the UI thread's; events of the new data set are
-    // queued behind this signal, so the cards are closed before any of them is counted.
-    emit data_set_replaced(QString::fromStdString(decision->reason),
-                           QString::fromStdString(decision->record_identity));
-    return 0;
+    const auto cursor = apply_data_set_check(health);
+    // The cards, the lists and the settings file are the UI thread's; events of the new data set
+    // are queued behind this signal, so the cards are closed before any of them is counted.
+    if (cursor) emit data_set_replaced(*cursor == 0);
+    return cursor;
 }
 
-void VorantisApp::on_data_set_replaced(const QString& reason, const QString& identity) {
+void VorantisApp::on_data_set_replaced(bool emptied) {
     guarded("重新同步", [&] {
-        print_line(reset_notice(reason.toStdString()));
-        toasts_->clear_all();
-        backfill_count_ = 0;
-        backfill_timer_->stop();
-        candidates_->resend();  // the emptied candidate tables are filled again
-        // Events held for a read on its way belong to the emptied data set: never placed.
+        if (emptied) {
+            toasts_->clear_all();
+            backfill_count_ = 0;
+            backfill_timer_->stop();
+            candidates_->resend();  // the emptied candidate tables are filled again
+        }
+        // Events held for a read on its way may be gone from the cache: never placed.
         held_events_.clear();
         refresh_list();
-        finish_reset(identity.toStdString());
+        settings_.last_seq = cursor_.load();
+        store_->save(settings_);
     });
 }
 

@@ -78,8 +78,8 @@ public:
     void start();
     void quit();
     void open_window();
-    // The settings window, replacing an open one; at a position after a theme swap.
-    void open_settings(std::optional<QPoint> at_position = std::nullopt);
+    // The settings window, replacing an open one; `in_place`: where the open one is (a theme swap).
+    void open_settings(bool in_place = false);
     // The settings window's `changed`: take, save and apply the whole record.
     void apply_settings(const Settings& settings);
     // A real card and sound for a sample event; nothing is stored, listed or counted.
@@ -91,7 +91,8 @@ public:
     // The same for the events of one read of the stream, in one transaction.
     std::vector<bool> persist_batch(const std::vector<Json>& events);
     // The receiver thread's check between two connections: when the service's data set was
-    // replaced, empties the cache and returns the cursor to go on from (0).
+    // replaced, empties the cache and returns the cursor to go on from (0); when the cursor is
+    // above the service's highest seq, drops the events above it and returns that seq.
     std::optional<std::int64_t> check_data_set(const std::string& server_url);
 
     // For tests and the start-up sequence.
@@ -140,8 +141,9 @@ public slots:
     void reconnect_now(const QString& reason);
 
 signals:
-    // Emitted on the receiver thread after it emptied the cache for a replaced data set.
-    void data_set_replaced(QString reason, QString identity);
+    // Emitted on the receiver thread after it emptied the cache for a replaced data set
+    // (`emptied`) or lowered a cursor that was above the service's highest seq.
+    void data_set_replaced(bool emptied);
 
 private:
     SignalWindow* make_window(const std::string& theme_key);
@@ -191,11 +193,10 @@ private:
     void schedule_history_cleanup();
     void persist_seq();
     bool detect_server_reset();
-    // After a reset emptied the cache: cursor 0 in the settings file, then the identity.
-    // Throws when the settings cannot be saved; the identity then stays unrecorded, so the
-    // next check resets again instead of resuming from a cursor of the old data set.
-    void finish_reset(const std::string& identity);
-    void on_data_set_replaced(const QString& reason, const QString& identity);
+    // The decision for a health record, carried out on the cache and the in-memory cursor with
+    // its console notice; the cursor to go on from when it changed.
+    std::optional<std::int64_t> apply_data_set_check(const Json& health);
+    void on_data_set_replaced(bool emptied);
     void set_window_status(const QString& state, const QString& text);
     // Every display state passes here: the outage begins when "connected" is left and ends,
     // closing its card, when it is reached.

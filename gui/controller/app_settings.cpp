@@ -29,22 +29,22 @@ std::vector<std::string> VorantisApp::strategies_to_offer() const {
     return out;
 }
 
-void VorantisApp::open_settings(std::optional<QPoint> at_position) {
+void VorantisApp::open_settings(bool in_place) {
     guarded("打开设置", [&] {
         // Read first: a cache that cannot be read leaves an open settings window as it is.
         const std::vector<std::string> offered = strategies_to_offer();
+        Settings shown = settings_;
+        shown.last_seq = cursor_.load();
+        auto* window = new SettingsWindow(*theme_, shown, offered);
         if (settings_window_) {
+            if (in_place) window->take_place_of(*settings_window_);
             settings_window_->close();
             settings_window_->deleteLater();
             settings_window_ = nullptr;
         }
-        Settings shown = settings_;
-        shown.last_seq = cursor_.load();
-        auto* window = new SettingsWindow(*theme_, shown, offered);
         connect(window, &SettingsWindow::changed, this, &VorantisApp::apply_settings);
         connect(window, &SettingsWindow::test_requested, this,
                 [this](const QString& type) { fire_test_alert(type.toStdString()); });
-        if (at_position) window->move(*at_position);
         window->show();
         window->raise();
         window->activateWindow();
@@ -90,14 +90,18 @@ void VorantisApp::swap_theme(const std::string& theme_key) {
     old_window->set_close_handler({});
     old_window->close();
     old_window->deleteLater();
+    // The swap closes every card; the outage card was not closed by the user, so it comes back
+    // at once, in the new theme, with its minutes.
+    const bool outage_open = toasts_->outage_card() != nullptr;
     toasts_->set_theme(*theme_);
+    if (outage_open) {
+        outage_card_shown_ = false;
+        check_outage();
+    }
     tray_->set_theme(*theme_);
     // Shown, never raised: the user is working in the settings window.
     if (visible) window_->show();
-    if (settings_window_) {
-        const QPoint at = settings_window_->pos();
-        QTimer::singleShot(0, this, [this, at] { open_settings(at); });
-    }
+    if (settings_window_) QTimer::singleShot(0, this, [this] { open_settings(true); });
 }
 
 void VorantisApp::fire_test_alert(const std::string& event_type) {

@@ -154,11 +154,24 @@ void SettingsWindow::fit_into(const QRect& available) {
     setFixedSize(WINDOW_WIDTH + bar, height);
     // A window put somewhere (the controller reopens it where it was) is kept on the screen;
     // otherwise the window manager places it.
-    if (testAttribute(Qt::WA_Moved)) {
+    if (replaced_) {
+        // In place of a window that was on screen: only a taller one moves up, by what it grew,
+        // so that its lower edge stays where the other's was.
+        const int grown = height - replaced_->height();
+        if (grown > 0) setGeometry(QRect(replaced_->topLeft() - QPoint(0, grown), size()));
+    } else if (testAttribute(Qt::WA_Moved)) {
         const int frame = std::max(FRAME_ALLOWANCE, frameGeometry().height() - this->height());
         const int bottom = available.y() + available.height();
         if (y() + height + frame > bottom) move(x(), std::max(available.y(), bottom - height - frame));
     }
+}
+
+void SettingsWindow::take_place_of(const QWidget& previous) {
+    // By its client area, as the main window is rebuilt: a position given to move() counts the
+    // frame, which a window manager has not put around a window that was never shown, so the
+    // window would climb by a title bar at every rebuild.
+    replaced_ = previous.geometry();
+    setGeometry(QRect(replaced_->topLeft(), size()));
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     static constexpr int FRAME_ALLOWANCE = 40;
     // The height the whole form needs, without scrolling.
     int natural_height() const;
+    // Before it is shown: this window goes exactly where `previous` is, frame and all.
+    void take_place_of(const QWidget& previous);
     // Sizes the window to fit `available` (a screen's available geometry, frame included): its
     // natural height where that fits, else as tall as fits, the form then scrolling inside
     // (the window a scroll bar wider, so the form keeps its width). A window placed where it
@@ -99,6 +102,8 @@ private:
     QCheckBox* notify_etf_box_ = nullptr;
     QCheckBox* notify_revoke_box_ = nullptr;
     std::map<std::string, QCheckBox*> strategy_boxes_;
+    // The client area of the window this one replaced, which was on screen where it was.
+    std::optional<QRect> replaced_;
 };
 
 }  // namespace vorantis

@@ -247,6 +247,32 @@ TEST_F(OutageTest, TheCardKeepsItsPlaceAndNeverFoldsWhileAlertsComeAndGo) {
     app->quit();
 }
 
+// A theme change rebuilds every card in the new theme; the outage card was not closed by the
+// user and must come back at once, in the new theme, with its minutes.
+TEST_F(OutageTest, AThemeChangeDuringAnOutageBringsTheCardBackInTheNewTheme) {
+    service->stop();
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->status_state() != QStringLiteral("connected"); }));
+    pass(3min, *app);
+    ASSERT_NE(app->toasts()->outage_card(), nullptr);
+    ASSERT_EQ(app->toasts()->outage_card()->theme().key, "obsidian");
+
+    vorantis::Settings changed = app->settings();
+    changed.theme = "arctic";
+    app->apply_settings(changed);
+    vorantis::OutageCard* card = app->toasts()->outage_card();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->theme().key, "arctic");
+    EXPECT_EQ(card->line_text(), QStringLiteral("自 10:00 起未连接服务，已 3 分钟"));
+    EXPECT_EQ(cards_of_type(*app, "OUTAGE").size(), 1u);
+    pass(1min, *app);  // and it goes on counting
+    ASSERT_EQ(app->toasts()->outage_card(), card);
+    EXPECT_EQ(card->line_text(), QStringLiteral("自 10:00 起未连接服务，已 4 分钟"));
+    EXPECT_EQ(sounds_started(), 0);
+    app->quit();
+}
+
 // The late-event summary is on the market's clock like every card, whatever zone the
 // machine is set to; here the machine's clocks are the real ones.
 TEST(SummaryCardTime, IsTheMarketsTimeInAnotherZone) {

@@ -1,34 +1,33 @@
 // The running client's controller in one process: real settings file and SQLite cache in a
 // temporary folder, the development service over loopback, real widgets on the offscreen
 // platform, and a clock the tests set.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "controller/app.h"
 #include "controller/bridge.h"
 #include "controller/link_watch.h"
-#include "widgets/settings_window.h"
-#include "widgets/signal_list_model.h"
 #include "service/health.h"
 #include "state/persist.h"
 #include "state/strategy_groups.h"
-#include "widgets/status_dot.h"
 #include "support/dev_fixture.h"
 #include "support/event_loop.h"
 #include "support/temp_dir.h"
+#include "widgets/settings_window.h"
+#include "widgets/signal_list_model.h"
+#include "widgets/status_dot.h"
 #include "widgets/toast.h"
 #include "widgets/tray.h"
 #include "widgets/window.h"
@@ -135,6 +134,9 @@ protected:
         for (QTreeWidgetItemIterator it(app.window()->candidate_tree()); *it; ++it)
             for (int c = 0; c < (*it)->columnCount(); ++c) texts << (*it)->text(c);
         return texts.join(QLatin1Char('|'));
+    }
+    static bool all_listed(VorantisApp& app, int rows) {
+        return !app.refresh_pending() && live_rows(app) == rows;
     }
     static std::vector<Json> cards(VorantisApp& app) {
         std::vector<Json> out;
@@ -501,7 +503,7 @@ TEST_F(ControllerTest, RebuiltServiceDataSetEmptiesTheCacheAndStartsFromZero) {
     EXPECT_EQ(app->bridge()->last_seq(), 0);
     EXPECT_EQ(store->load().last_seq, 0);
     EXPECT_NE(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "old-identity");
-    EXPECT_EQ(cache->get_meta(vorantis::META_LAST_SEQ), "");
+    EXPECT_EQ(cache->get_meta(vorantis::META_LAST_SEQ), "0");
     app->quit();
 }
 
@@ -663,7 +665,7 @@ TEST_F(ControllerTest, UnwritableSettingsFolderKeepsTheChangeInMemory) {
 
 // --- edges: lost events, a client that must not end, the token ----------------------------
 
-TEST_F(ControllerTest, ResetWhoseSettingsSaveFailsIsDoneAgainAtTheNextStart) {
+TEST_F(ControllerTest, ResetWhoseSettingsSaveFailsIsNotDoneAgainNorResumedFromTheStaleCursor) {
     settings.last_seq = 57;
     cache->add({event(57)});
     cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, "old-identity");
@@ -672,24 +674,169 @@ TEST_F(ControllerTest, ResetWhoseSettingsSaveFailsIsDoneAgainAtTheNextStart) {
         // A folder where the temporary settings file must go: the save fails.
         std::filesystem::create_directories(temp / "settings" / "config.json.tmp");
         testing::internal::CaptureStdout();
-        EXPECT_ANY_THROW(app->start());
+        app->start();  // the reset is whole in the cache; the settings file is not needed for it
         testing::internal::GetCapturedStdout();
-        // The identity is recorded only once cursor 0 is saved everywhere.
-        EXPECT_EQ(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "");
+        EXPECT_FALSE(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID).empty());
+        EXPECT_NE(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "old-identity");
         EXPECT_EQ(cache->max_seq(), 0);
-        EXPECT_EQ(store->load().last_seq, 57);
+        EXPECT_EQ(app->bridge()->last_seq(), 0);
+        app->quit();
+        EXPECT_EQ(store->load().last_seq, 57);  // still the old data set's cursor
     }
     std::filesystem::remove(temp / "settings" / "config.json.tmp");
     inject_buys(2);
     testing::internal::CaptureStdout();
-    auto app = make_app();  // the settings file still says 57
+    auto app = make_app_with({});  // the settings file still says 57
     app->start();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("本地已有数据但未记录服务端身份"), std::string::npos) << out;
+    EXPECT_EQ(out.find("检测到服务端数据集已更换"), std::string::npos) << out;  // recorded: no second reset
     ASSERT_TRUE(pump_until([&] { return cache->max_seq() == 2; }));
-    EXPECT_EQ(stream_sinces().back(), 0);
-    EXPECT_FALSE(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID).empty());
+    EXPECT_EQ(stream_sinces().back(), 0);  // not 57: the new data set's events 1 and 2 are fetched
     app->quit();
+    EXPECT_EQ(store->load().last_seq, 2);
+}
+
+TEST_F(ControllerTest, ResetCutShortByALockedCacheIsDoneAgainAtTheNextStart) {
+    busy_ms = 200;
+    cache = std::make_shared<vorantis::SignalCache>(temp / "cache.sqlite3", busy_ms);
+    settings.last_seq = 57;
+    cache->add({event(57)});
+    cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, "old-identity");
+    {
+        auto app = make_app();
+        SQLite::Database locker((temp / "cache.sqlite3").string(), SQLite::OPEN_READWRITE);
+        locker.exec("BEGIN IMMEDIATE");
+        testing::internal::CaptureStdout();
+        EXPECT_ANY_THROW(app->start());
+        testing::internal::GetCapturedStdout();
+        locker.exec("ROLLBACK");
+        // Nothing of the reset happened: the old identity still says the cache is stale.
+        EXPECT_EQ(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), "old-identity");
+        EXPECT_EQ(cache->max_seq(), 57);
+    }
+    testing::internal::CaptureStdout();
+    auto app = make_app_with({});
+    app->start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("服务端身份已变（old-iden…"), std::string::npos) << out;
+    EXPECT_EQ(cache->max_seq(), 0);
+    EXPECT_EQ(app->bridge()->last_seq(), 0);
+    app->quit();
+}
+
+// Between two connections the receiver thread resets alone; the UI thread may be busy (or its
+// settings save may fail) for as long as it likes: the next connections go on from the new
+// data set's cursor, and every event of it is announced once.
+TEST_F(ControllerTest, AResetBetweenConnectionsIsDoneOnceWhileTheUiThreadIsBusyOrCannotSave) {
+    inject_buys(3);
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 3 && live_rows(*app) == 3; }));
+    std::filesystem::create_directories(temp / "settings" / "config.json.tmp");  // every save fails
+
+    // From here the UI thread handles nothing until the stream has been reopened twice.
+    service->rebuild();
+    for (int i = 1; i <= 2; ++i) {
+        Json e = event(i, "BUY", "2026-09-04T09:59:50+08:00");
+        e["event_id"] = "rebuilt-" + std::to_string(i);
+        service->inject(e);
+    }
+    using vorantis::test::eventually;
+    ASSERT_TRUE(eventually([&] { return app->cursor() == 2; }, 15s));
+    // The new identity went into the cache with the reset, not after the UI thread's save.
+    const std::string identity = cache->get_meta(vorantis::META_SERVER_INSTANCE_ID);
+    EXPECT_FALSE(identity.empty());
+    for (int blip = 0; blip < 2; ++blip) {
+        const std::size_t streams = stream_sinces().size();
+        service->stop();
+        service->start();
+        ASSERT_TRUE(eventually([&] { return stream_sinces().size() > streams; }, 15s));
+        EXPECT_EQ(stream_sinces().back(), 2);
+    }
+    EXPECT_EQ(app->cursor(), 2);
+    EXPECT_EQ(cache->get_meta(vorantis::META_SERVER_INSTANCE_ID), identity);
+
+    // Now the UI thread catches up: one notice, the two new buys announced once each.
+    pump_for(1500);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto notice = out.find("检测到服务端数据集已更换");
+    ASSERT_NE(notice, std::string::npos) << out;
+    EXPECT_EQ(out.find("检测到服务端数据集已更换", notice + 1), std::string::npos) << out;
+    std::vector<std::string> announced;
+    for (const auto& card : cards(*app)) announced.push_back(vorantis::read_text(card, "event_id"));
+    EXPECT_EQ(announced, (std::vector<std::string>{"rebuilt-1", "rebuilt-2"}));
+    EXPECT_EQ(live_rows(*app), 2);
+    app->quit();
+    std::filesystem::remove(temp / "settings" / "config.json.tmp");
+}
+
+// One event with a seq far beyond the service's (a forged or faulty one) must not make every
+// real event a repeat: the cursor goes back to the last real event, nothing real is lost.
+TEST_F(ControllerTest, ASeqAboveTheServicesHighestIsUndoneBetweenConnections) {
+    inject_buys(3);
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 3 && all_listed(*app, 3); }));
+    constexpr std::int64_t FORGED = std::numeric_limits<std::int64_t>::max();
+    Json forged = event(FORGED);
+    forged["event_id"] = "forged";
+    service->send_raw("event: signal\ndata: " + forged.dump() + "\n\n");
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == FORGED; }));
+    service->inject(event(4));  // dropped as a repeat while the wrong cursor stands
+
+    const std::size_t streams = stream_sinces().size();
+    service->stop();
+    service->start();
+    ASSERT_TRUE(pump_until([&] { return stream_sinces().size() > streams; }, 15000));
+    EXPECT_EQ(stream_sinces().back(), 3);  // from the last real event: 4 comes again
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 4 && cache->max_seq() == 4; }, 15000));
+    service->inject(event(5));
+    ASSERT_TRUE(
+        pump_until([&] { return app->cursor() == 5 && !app->refresh_pending() && live_rows(*app) == 5; }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto notice = out.find("超过服务端 max_seq=4");
+    ASSERT_NE(notice, std::string::npos) << out;
+    EXPECT_EQ(out.find("超过服务端 max_seq", notice + 1), std::string::npos) << out;  // once
+    EXPECT_EQ(cache->get_meta(vorantis::META_LAST_SEQ), "5");
+    // The real buys that came after the wrong seq are announced, once each.
+    std::vector<std::string> announced;
+    for (const auto& card : cards(*app)) announced.push_back(vorantis::read_text(card, "event_id"));
+    ASSERT_GE(announced.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(announced.end() - 2, announced.end()),
+              (std::vector<std::string>{"e4", "e5"}));
+    EXPECT_EQ(std::count(announced.begin(), announced.end(), "e4"), 1);
+    app->quit();
+    EXPECT_EQ(store->load().last_seq, 5);
+}
+
+// The same at start, with the wrong cursor in the settings file and in the cache from an
+// earlier run.
+TEST_F(ControllerTest, ASeqAboveTheServicesHighestIsUndoneAtStart) {
+    constexpr std::int64_t FORGED = std::numeric_limits<std::int64_t>::max();
+    inject_buys(4);
+    vorantis::HttpClient client;
+    cache->set_meta(vorantis::META_SERVER_INSTANCE_ID,
+                    vorantis::read_text(vorantis::fetch_health(service->base_url(), client), "instance_id"));
+    Json forged = event(FORGED);
+    forged["event_id"] = "forged";
+    cache->add_with_cursor({event(1), event(2), event(3), forged}, FORGED);
+    settings.last_seq = FORGED;
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find(
+            "本地 last_seq=9223372036854775807 超过服务端 max_seq=4（同一数据集），已删除本地序号更大的 1 "
+            "条记录，从 seq 3 之后继续接收"),
+        std::string::npos)
+        << out;
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 4 && cache->max_seq() == 4; }));
+    EXPECT_EQ(stream_sinces().back(), 3);
+    app->quit();
+    EXPECT_EQ(store->load().last_seq, 4);
 }
 
 TEST_F(ControllerTest, DataSetRebuiltWhileRunningIsFetchedAgainStoredAndListedOnce) {
@@ -720,7 +867,7 @@ TEST_F(ControllerTest, DataSetRebuiltWhileRunningIsFetchedAgainStoredAndListedOn
     const std::string identity = cache->get_meta(vorantis::META_SERVER_INSTANCE_ID);
     EXPECT_FALSE(identity.empty());
     EXPECT_NE(identity, old_identity);
-    EXPECT_EQ(store->load().last_seq, 0);  // written before the identity
+    EXPECT_LE(store->load().last_seq, 2);  // the new data set's cursor, never the old one's 3
     for (const auto& card : cards(*app)) EXPECT_NE(card["seq"], 99);  // the old data set's cards closed
     app->quit();
     EXPECT_EQ(store->load().last_seq, 2);

@@ -287,7 +287,10 @@ TEST_F(StartupTest, OverridesAreUsedWhenTheirSaveFails) {
     EXPECT_EQ(client->wait(END_TIMEOUT), 0) << client->read_stderr();
 }
 
-TEST_F(StartupTest, ResetThatCannotBeSavedEndsWithTheDialogAndIsDoneAgainAtTheNextStart) {
+// The reset is whole in the cache (its new identity and cursor 0 in one transaction): a settings
+// file that cannot be written costs neither the start nor a second reset, and its stale cursor
+// is not resumed from.
+TEST_F(StartupTest, ResetThatCannotBeSavedIsDoneOnceAndItsStaleCursorIsNotResumedFrom) {
     // A cache synchronised with an older data set of the service, at cursor 57.
     Settings stored;
     stored.server_url = service->base_url();
@@ -302,19 +305,22 @@ TEST_F(StartupTest, ResetThatCannotBeSavedEndsWithTheDialogAndIsDoneAgainAtTheNe
     const std::vector<std::string> args = {"--server", service->base_url(), "--token", test::TOKEN};
 
     auto client = start(args);
-    const auto dialog = wait_for_window(*client, PLAIN_TITLE);
-    ASSERT_TRUE(dialog) << "no dialog; status " << client->wait(0ms).value_or(-1) << "\n" << client->read_stderr();
-    EXPECT_NE(client->read_stderr().find("启动失败：\n"), std::string::npos) << client->read_stderr();
-    ASSERT_TRUE(test::request_close(dialog->id));
-    EXPECT_EQ(client->wait(END_TIMEOUT), 1) << client->read_stderr();
-    EXPECT_TRUE(stream_sinces().empty());
-
-    fs::remove(app_dir() / "config.json.tmp");
-    auto again = start(args);
-    ASSERT_TRUE(again->wait_for_line(STARTED, START_TIMEOUT)) << again->read_stderr();
-    EXPECT_NE(again->all_stdout().find("检测到服务端数据集已更换"), std::string::npos) << again->all_stdout();
+    ASSERT_TRUE(client->wait_for_line(STARTED, START_TIMEOUT)) << client->read_stderr();
+    EXPECT_NE(client->all_stdout().find("检测到服务端数据集已更换"), std::string::npos)
+        << client->all_stdout();
     EXPECT_TRUE(test::eventually([&] { return !stream_sinces().empty(); }, 30s));
     EXPECT_EQ(stream_sinces().front(), 0);
+    client->send_signal(SIGTERM);
+    EXPECT_EQ(client->wait(END_TIMEOUT), 0) << client->read_stderr();
+    EXPECT_NE(read_bytes(config()).find("\"last_seq\": 57"), std::string::npos);  // never written since
+
+    fs::remove(app_dir() / "config.json.tmp");
+    const std::size_t streams = stream_sinces().size();
+    auto again = start(args);
+    ASSERT_TRUE(again->wait_for_line(STARTED, START_TIMEOUT)) << again->read_stderr();
+    EXPECT_EQ(again->all_stdout().find("检测到服务端数据集已更换"), std::string::npos) << again->all_stdout();
+    EXPECT_TRUE(test::eventually([&] { return stream_sinces().size() > streams; }, 30s));
+    EXPECT_EQ(stream_sinces().back(), 0);
     again->send_signal(SIGTERM);
     EXPECT_EQ(again->wait(END_TIMEOUT), 0) << again->read_stderr();
 }
