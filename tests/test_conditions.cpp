@@ -40,7 +40,7 @@ TEST(KindStyle, EveryTypeLabelAndColour) {
         EXPECT_EQ(vorantis::color(OBS, style.token), colour) << type;
         EXPECT_EQ(vorantis::is_revoked_kind(type), revoked) << type;
     }
-    EXPECT_EQ(vorantis::REVOKED_OPACITY, 0.38);
+    EXPECT_EQ(vorantis::REVOKED_OPACITY, 0.55);
 }
 
 TEST(DetailHtml, OrdinaryAndNearLimitLines) {

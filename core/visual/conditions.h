@@ -19,7 +19,8 @@ struct KindStyle {
 
 extern const std::vector<std::pair<std::string, KindStyle>> KIND_STYLE;
 extern const std::set<std::string> REVOKED_KINDS;
-inline constexpr double REVOKED_OPACITY = 0.38;
+// Faded, and yet the texts of a withdrawn row read at 3 : 1 or better on the ground of every theme.
+inline constexpr double REVOKED_OPACITY = 0.55;
 inline constexpr const char* DEFAULT_BUY_POSITION = "1/6";
 
 // The style of a type; a type without an entry is labelled with itself, in "muted".

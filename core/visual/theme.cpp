@@ -204,6 +204,7 @@ QPushButton:hover { color: {text}; border-color: {accent}; }
 QPushButton:pressed { background: {surface_hover}; }
 #HeaderButton { font-family: {body}; font-size: 12px; color: {muted}; background: transparent; border: none; padding: 4px 8px; }
 #HeaderButton:hover { color: {accent}; }
+#HeaderButton:disabled { color: {line}; }
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }

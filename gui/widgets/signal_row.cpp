@@ -127,7 +127,8 @@ void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const
     int x = rect.x() + RowGeometry::LEFT;
     draw_text(painter, QRect(x, top, RowGeometry::TIME_WIDTH, height), fonts.time, text, look.time);
     x += RowGeometry::TIME_WIDTH + Metrics::gutter;
-    draw_text(painter, QRect(x, top, RowGeometry::KIND_WIDTH, height), fonts.kind, look.kind_color, look.kind);
+    draw_text(painter, QRect(x, top, RowGeometry::KIND_WIDTH, height), fonts.kind,
+              look.withdrawn ? text : look.kind_color, look.kind);
     x += RowGeometry::KIND_WIDTH + Metrics::gutter;
     draw_text(painter, QRect(x, top, RowGeometry::CODE_WIDTH, height), look.withdrawn ? fonts.code_struck : fonts.code,
               text, look.code);
@@ -160,13 +161,22 @@ void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const
 
 }  // namespace
 
-void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts, const RowLook& look,
-               QTextDocument& detail, bool highlighted) {
+void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts,
+               const RowLook& look, QTextDocument& detail, RowState state) {
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
-    if (highlighted || !look.withdrawn)
-        painter.fillRect(rect, theme_color(theme, highlighted ? "surface_hover" : "surface"));
+    if (state == RowState::selected) {
+        const QColor surface = theme_color(theme, "surface");
+        const QColor accent = theme_color(theme, "accent");
+        auto mix = [](int a, int s) {
+            return static_cast<int>(std::lround(a * SELECTED_TINT + s * (1.0 - SELECTED_TINT)));
+        };
+        painter.fillRect(rect, QColor(mix(accent.red(), surface.red()), mix(accent.green(), surface.green()),
+                                      mix(accent.blue(), surface.blue())));
+    } else if (state == RowState::current || !look.withdrawn) {
+        painter.fillRect(rect, theme_color(theme, state == RowState::current ? "surface_hover" : "surface"));
+    }
     if (!look.withdrawn) {
         paint_parts(painter, rect, theme, fonts, look, detail);
     } else {
@@ -183,7 +193,11 @@ void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const R
         }
         painter.setOpacity(REVOKED_OPACITY);
         painter.drawImage(rect.topLeft(), layer);
+        painter.setOpacity(1.0);
     }
+    if (state == RowState::selected)
+        painter.fillRect(QRect(rect.x(), rect.y(), SELECTED_MARK_WIDTH, rect.height()),
+                         theme_color(theme, "accent"));
     painter.restore();
 }
 

@@ -56,11 +56,21 @@ QString row_plain_text(const RowLook& look);
 // font; its plain text is drawn in `sub`.
 std::unique_ptr<QTextDocument> row_detail_document(const RowLook& look, const RowFonts& fonts);
 
+// How a row stands in its list. The keyboard's row has the hover ground; a selected row (what
+// the copy key copies) a ground tinted with the accent and an accent mark at its left edge, so
+// that it is told apart from the keyboard's row, a plain row and a withdrawn one at a glance.
+enum class RowState { plain, current, selected };
+
+// Share of the accent in the ground of a selected row, and the width of its mark.
+inline constexpr double SELECTED_TINT = 0.2;
+inline constexpr int SELECTED_MARK_WIDTH = 3;
+
 // Paints one row into `rect` (Metrics::row_height high). `detail` comes from
 // row_detail_document for the same look. A withdrawn row is drawn faded, without a ground,
-// its code struck out; `highlighted` gives the row the hover ground (the keyboard's row).
-void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts, const RowLook& look,
-               QTextDocument& detail, bool highlighted = false);
+// its code struck out, its label in the row's text colour (the kind colour of withdrawals
+// would fade into the ground).
+void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts,
+               const RowLook& look, QTextDocument& detail, RowState state = RowState::plain);
 
 // HH:MM:SS of an ISO timestamp (characters 12 to 19), or the whole text when it is shorter.
 std::string row_time(const std::string& occurred_at);

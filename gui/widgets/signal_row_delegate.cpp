@@ -35,10 +35,12 @@ void SignalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto* model = qobject_cast<const SignalListModel*>(index.model());
     if (model == nullptr || !index.isValid()) return;
     Kept& row = kept(model->event_ptr(index.row()));
-    // No hover look; selected rows (to be copied) and the keyboard's row, while the list has
-    // the focus, get the hover ground.
-    paint_row(*painter, option.rect, theme_, fonts_, row.look, *row.detail,
-              option.state.testFlag(QStyle::State_HasFocus) || option.state.testFlag(QStyle::State_Selected));
+    // No look for the mouse's row; selected rows (to be copied) have their own, and the
+    // keyboard's row, while the list has the focus, the hover ground.
+    const RowState state = option.state.testFlag(QStyle::State_Selected)   ? RowState::selected
+                           : option.state.testFlag(QStyle::State_HasFocus) ? RowState::current
+                                                                           : RowState::plain;
+    paint_row(*painter, option.rect, theme_, fonts_, row.look, *row.detail, state);
 }
 
 QSize SignalRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

@@ -41,6 +41,10 @@ constexpr int CANDIDATE_FIRST_COLUMN = 320;
 const char* const EMPTY_HINT = "连接正常，盘中产生信号后会自动出现在这里";
 const char* const NO_MATCH_TITLE = "没有找到匹配的信号";
 const char* const NO_MATCH_HINT = "换个代码、名称或策略试试，按 Esc 清除搜索";
+const char* const PREV_TIP = "上一个有信号的交易日";
+const char* const NEXT_TIP = "下一个有信号的交易日";
+const char* const NO_PREV_TIP = "没有更早的信号日";
+const char* const NO_NEXT_TIP = "没有更晚的信号日";
 
 bool all_digits(const std::string& text) {
     for (char c : text)
@@ -180,10 +184,10 @@ QWidget* SignalWindow::build_list_page(const QString& key, bool with_arrows, Day
     row->setSpacing(HEADER_SPACING);
     if (with_arrows) {
         prev_button_ = header_button(QStringLiteral("←"), bar);
-        prev_button_->setToolTip(QStringLiteral("上一个有信号的交易日"));
+        prev_button_->setToolTip(qs(PREV_TIP));
         connect(prev_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(-1); });
         next_button_ = header_button(QStringLiteral("→"), bar);
-        next_button_->setToolTip(QStringLiteral("下一个有信号的交易日"));
+        next_button_->setToolTip(qs(NEXT_TIP));
         connect(next_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(+1); });
         row->addWidget(prev_button_);
         row->addWidget(next_button_);
@@ -346,6 +350,9 @@ void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool c
     for (const auto& bar : group_bars_) bar.date->setText(text);
     prev_button_->setEnabled(can_prev);
     next_button_->setEnabled(can_next);
+    // A disabled arrow says why it does nothing.
+    prev_button_->setToolTip(qs(can_prev ? PREV_TIP : NO_PREV_TIP));
+    next_button_->setToolTip(qs(can_next ? NEXT_TIP : NO_NEXT_TIP));
 }
 
 namespace {

@@ -408,12 +408,23 @@ TEST_F(WindowTest, KeysMoveThroughTheListAndRowsReadAsText) {
     EXPECT_EQ(view->currentIndex().row(), 0);
     EXPECT_EQ(bar->value(), 0);
 
-    // The keyboard's row has the hover ground while the list has the focus.
+    // The keys select the row they move to (what the copy key copies): it has the selection's
+    // accent mark. Moved with Ctrl, the keyboard's row leaves the selection alone and has the
+    // hover ground while the list has the focus.
+    QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(view->currentIndex().row(), 1);
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
     const QImage image = painted(*window);
-    const QPoint row0 = view->viewport()->mapTo(window.get(), view->visualRect(view->currentIndex()).topLeft());
-    const QPoint row1 = view->viewport()->mapTo(window.get(), view->visualRect(model_in(page(0))->index(1)).topLeft());
-    EXPECT_TRUE(test::near_color(image.pixelColor(row0 + QPoint(8, 20)), QColor(QStringLiteral("#14171C"))));
-    EXPECT_TRUE(test::near_color(image.pixelColor(row1 + QPoint(8, 20)), QColor(QStringLiteral("#0A0B0D"))));
+    auto row_at = [&](int row) {
+        return view->viewport()->mapTo(window.get(),
+                                       view->visualRect(model_in(page(0))->index(row)).topLeft());
+    };
+    EXPECT_TRUE(
+        test::near_color(image.pixelColor(row_at(0) + QPoint(1, 20)), QColor(QStringLiteral("#FFB000"))));
+    EXPECT_TRUE(
+        test::near_color(image.pixelColor(row_at(1) + QPoint(8, 20)), QColor(QStringLiteral("#14171C"))));
+    EXPECT_TRUE(
+        test::near_color(image.pixelColor(row_at(2) + QPoint(8, 20)), QColor(QStringLiteral("#0A0B0D"))));
 
     // Time, kind, code, name and detail as plain text, for screen readers too.
     const SignalListModel* model = model_in(page(0));
@@ -549,15 +560,16 @@ TEST(RowPaint, WithdrawnRowIsFadedStruckOutAndUnfilled) {
     const QColor ground = image.pixelColor(cancel_at + QPoint(window.width() - 30, 20));
     EXPECT_TRUE(test::near_color(cancel_fill, ground)) << cancel_fill.name().toStdString();
 
-    // Bar: the kind colour at full strength; the withdrawn bar in `revoke` at 38 %.
+    // Bar: the kind colour at full strength; the withdrawn bar in `revoke`, faded.
     EXPECT_TRUE(test::near_color(image.pixelColor(buy_at + QPoint(23, 20)), QColor(QStringLiteral("#C8382F"))));
     const QColor cancel_bar = image.pixelColor(cancel_at + QPoint(23, 20));
-    EXPECT_TRUE(test::near_color(cancel_bar, test::blend(revoke, cancel_fill, 0.38), 4))
+    EXPECT_TRUE(test::near_color(cancel_bar, test::blend(revoke, cancel_fill, REVOKED_OPACITY), 4))
         << cancel_bar.name().toStdString();
     // Bottom rule in `line`, and under the faded bar the rule faded once.
     EXPECT_TRUE(test::near_color(image.pixelColor(buy_at + QPoint(300, 51)), line));
     const QColor ground_below = image.pixelColor(cancel_at + QPoint(window.width() - 30, 45));
-    EXPECT_TRUE(test::near_color(image.pixelColor(cancel_at + QPoint(23, 51)), test::blend(line, ground_below, 0.38), 4));
+    EXPECT_TRUE(test::near_color(image.pixelColor(cancel_at + QPoint(23, 51)),
+                                 test::blend(line, ground_below, REVOKED_OPACITY), 4));
 
     // The code struck out: one line of ink runs through the whole code of the withdrawn row,
     // none through the digits of the other.

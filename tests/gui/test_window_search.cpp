@@ -21,6 +21,7 @@
 #include "gui_test_util.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_list_model.h"
+#include "widgets/signal_row.h"
 #include "widgets/signal_search.h"
 #include "widgets/window.h"
 
@@ -235,16 +236,26 @@ TEST_F(SearchTest, CtrlCCopiesTheSelectedRowsInListOrder) {
                 "09:35:12\t接近涨停\t001229\t魅视科技\t涨幅 17.62% 涨停 19.99% 时段 09:35 ~ 10:30\n"
                 "09:41:18\t卖出\t600865\t\t价格 5.62"));
 
-    // Selected rows have the hover ground even without the focus; the others keep theirs.
+    // Selected rows keep their look without the focus: the accent mark at the left edge on a
+    // ground tinted with the accent. The others keep their ground.
     window->search_field()->setFocus();
     const QImage image = window->grab().toImage();
-    const auto ground = [&](int row) {
+    const auto pixel = [&](int row, int x) {
         const QRect rect = list->visualRect(model(0)->index(row));
-        return image.pixelColor(list->viewport()->mapTo(window.get(), rect.topLeft() + QPoint(8, 20)));
+        return image.pixelColor(list->viewport()->mapTo(window.get(), rect.topLeft() + QPoint(x, 20)));
     };
-    EXPECT_TRUE(test::near_color(ground(1), QColor(QStringLiteral("#14171C")))) << ground(1).name().toStdString();
-    EXPECT_TRUE(test::near_color(ground(5), QColor(QStringLiteral("#14171C"))));
-    EXPECT_TRUE(test::near_color(ground(0), QColor(QStringLiteral("#0A0B0D")))) << ground(0).name().toStdString();
+    const QColor accent(QStringLiteral("#FFB000"));
+    const QColor tinted = test::blend(accent, QColor(QStringLiteral("#0A0B0D")), SELECTED_TINT);
+    for (int row : {1, 5}) {
+        EXPECT_TRUE(test::near_color(pixel(row, 1), accent))
+            << row << " " << pixel(row, 1).name().toStdString();
+        EXPECT_TRUE(test::near_color(pixel(row, 8), tinted))
+            << row << " " << pixel(row, 8).name().toStdString();
+    }
+    EXPECT_TRUE(test::near_color(pixel(0, 1), QColor(QStringLiteral("#0A0B0D"))))
+        << pixel(0, 1).name().toStdString();
+    EXPECT_TRUE(test::near_color(pixel(0, 8), QColor(QStringLiteral("#0A0B0D"))))
+        << pixel(0, 8).name().toStdString();
 
     // Under a search, the rows shown are what is copied.
     search("利欧");

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QDir>
@@ -103,6 +104,22 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     window->search_field()->setText(QStringLiteral("利欧"));
     out.save(settle_and_grab(*window), theme + "-live-search");
     window->search_field()->clear();
+    // Rows 2 and 3 selected to be copied, the keyboard on row 6, the list with the focus.
+    {
+        window->activateWindow();
+        QListView* view = window->list_view(qs(vorantis::LIVE_LIST_KEY));
+        QWidget* had_focus = QApplication::focusWidget();
+        view->setFocus();
+        auto* selection = view->selectionModel();
+        selection->select(QItemSelection(view->model()->index(2, 0), view->model()->index(3, 0)),
+                          QItemSelectionModel::ClearAndSelect);
+        selection->setCurrentIndex(view->model()->index(6, 0), QItemSelectionModel::NoUpdate);
+        out.save(settle_and_grab(*window), theme + "-live-selected");
+        selection->clear();
+        // The other pictures as they were, without a keyboard's row.
+        if (had_focus != nullptr) had_focus->setFocus();
+        else view->clearFocus();
+    }
     window->tabs()->setCurrentIndex(1);
     out.save(settle_and_grab(*window), theme + "-group");
     window->tabs()->setCurrentIndex(5);
