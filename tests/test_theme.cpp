@@ -76,7 +76,8 @@ const std::vector<std::pair<std::string, std::string>> DESIGN = {
     {"QCheckBox::indicator", "width: 15px|height: 15px|border: 1px solid $line|background: $surface"},
     {"QCheckBox::indicator:hover", "border-color: $muted"},
     {"QCheckBox::indicator:checked", "background: $accent|border-color: $accent"},
-    {"QComboBox", "font-family: $body|font-size: 13px|color: $text|background: $surface|border: 1px solid $line|padding: 6px 10px"},
+    // Dropping down under the field: the menu form pads the entries with bands in the platform's colours.
+    {"QComboBox", "font-family: $body|font-size: 13px|color: $text|background: $surface|border: 1px solid $line|padding: 6px 10px|combobox-popup: 0"},
     {"QComboBox:hover", "border-color: $muted"},
     {"QComboBox::drop-down", "border: none|width: 22px"},
     // The arrow: the top border of an empty box, cut into a triangle by sides in the list's ground.

@@ -157,6 +157,9 @@ namespace {
 // The theme list's arrow is a box of no size whose top border is the arrow: the side borders,
 // in the list's own ground, cut it into a triangle. (Transparent sides would not: the sheet
 // then paints the top border as a plain bar.)
+//
+// The open theme list drops down under its field, as Windows draws it, instead of opening as a
+// menu over it: the menu form pads the entries with bands in the platform's own colours.
 constexpr std::string_view QSS_TEMPLATE = R"QSS(#Root { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 {bg}, stop:1 {bg_deep}); }
 #Header { background: transparent; border: none; }
 #Brand { font-family: {display}; font-size: 19px; font-weight: 700; letter-spacing: 5px; color: {text}; }
@@ -188,7 +191,7 @@ QCheckBox { font-family: {body}; font-size: 13px; color: {sub}; spacing: 9px; ba
 QCheckBox::indicator { width: 15px; height: 15px; border: 1px solid {line}; background: {surface}; }
 QCheckBox::indicator:hover { border-color: {muted}; }
 QCheckBox::indicator:checked { background: {accent}; border-color: {accent}; }
-QComboBox { font-family: {body}; font-size: 13px; color: {text}; background: {surface}; border: 1px solid {line}; padding: 6px 10px; }
+QComboBox { font-family: {body}; font-size: 13px; color: {text}; background: {surface}; border: 1px solid {line}; padding: 6px 10px; combobox-popup: 0; }
 QComboBox:hover { border-color: {muted}; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { width: 0px; height: 0px; border-top: 6px solid {sub}; border-left: 5px solid {surface}; border-right: 5px solid {surface}; }

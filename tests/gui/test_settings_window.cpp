@@ -583,6 +583,24 @@ TEST_F(SettingsWindowTest, RulesGroundAndThemeListTakeTheThemeColours) {
             << list.pixelColor(selected_ground).name().toStdString();
         EXPECT_TRUE(test::near_color(list.pixelColor(other_ground), theme_color(theme, "surface")))
             << list.pixelColor(other_ground).name().toStdString();
+        // Around the entries only the list's border and ground: no band of another colour
+        // above or below them.
+        QWidget* popup = view->window();
+        const QImage whole = popup->grab().toImage();
+        const QRect entries(view->viewport()->mapTo(popup, QPoint(0, 0)), view->viewport()->size());
+        int foreign = 0;
+        QColor first_foreign;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                if (entries.contains(x, y)) continue;
+                const QColor c = whole.pixelColor(x, y);
+                if (test::near_color(c, theme_color(theme, "line")) ||
+                    test::near_color(c, theme_color(theme, "surface")))
+                    continue;
+                if (foreign++ == 0) first_foreign = c;
+            }
+        EXPECT_EQ(foreign, 0) << "first: " << first_foreign.name().toStdString() << " in a list of "
+                              << whole.width() << "x" << whole.height();
         combo->hidePopup();
         TearDown();
     }
