@@ -155,8 +155,8 @@ void VorantisApp::start() {
         plain_http_note_ = " · 未加密连接";
         set_window_status(status_state_, status_text_ + QString::fromStdString(plain_http_note_));
     }
-    print_line("窗口已打开；关闭窗口只会收回托盘，退出请用托盘右键菜单。");
-    if (!Tray::available()) print_line("没有可用的系统托盘：关闭窗口会将其最小化，按 Ctrl+Q 退出。");
+    print_line(Tray::available() ? "窗口已打开；关闭窗口只会收回托盘，退出请用托盘右键菜单。"
+                                 : "没有可用的系统托盘：关闭窗口会将其最小化，按 Ctrl+Q 退出。");
     if (!env_.token_overridden && store_->token_read_failed()) token_retry_timer_->start(token_retry_ms_);
 }
 

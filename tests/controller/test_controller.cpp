@@ -544,6 +544,18 @@ TEST_F(ControllerTest, WithoutATrayClosingTheWindowMinimisesIt) {
     EXPECT_TRUE(app->window()->isMinimized());
 }
 
+TEST_F(ControllerTest, WithoutATrayTheStartSaysOnlyWhatClosingDoes) {
+    ASSERT_FALSE(vorantis::Tray::available());
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("没有可用的系统托盘：关闭窗口会将其最小化，按 Ctrl+Q 退出。\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("收回托盘"), std::string::npos) << out;
+    app->quit();
+}
+
 TEST_F(ControllerTest, VolumeChangeSavesAndRebuildsNoWindow) {
     auto app = make_app();
     app->open_settings();

@@ -345,6 +345,9 @@ TEST_F(StartupTest, SecondStartShowsTheFirstAndChangesNothing) {
 
     auto first = start({"--server", down_url(), "--token", "first-token"});
     ASSERT_TRUE(first->wait_for_line(STARTED, START_TIMEOUT)) << first->read_stderr();
+    // With a tray the start says that closing hides the window, and nothing of minimising.
+    ASSERT_TRUE(first->wait_for_line("关闭窗口只会收回托盘", START_TIMEOUT)) << first->all_stdout();
+    EXPECT_EQ(first->all_stdout().find("没有可用的系统托盘"), std::string::npos) << first->all_stdout();
     const auto main_window = wait_for_window(*first, PLAIN_TITLE);
     ASSERT_TRUE(main_window) << first->read_stderr();
     ASSERT_EQ(windows(*first, PLAIN_TITLE, true).size(), 1u);
