@@ -1,19 +1,20 @@
 // The pieces the running client builds on: the persist step and the cursor sources, the
 // start-up reset decision, the candidate revision gate and fetch, the status texts, and
 // number texts that do not depend on the process locale.
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include <clocale>
 #include <thread>
 
 #include "common/console.h"
 #include "common/stop_signal.h"
+#include "common/text.h"
 #include "service/candidates.h"
 #include "service/connection_state.h"
 #include "service/health.h"
 #include "state/alerts.h"
+#include "state/event_bounds.h"
 #include "state/persist.h"
 #include "state/store.h"
 #include "support/dev_fixture.h"
@@ -186,6 +187,135 @@ TEST_F(PersistTest, DeepExtraInTheFileReadsAsEmpty) {
     const auto rows = cache.by_date("20260904");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["extra"], Json::object());
+}
+
+TEST(EventBounds, EachFieldIsCutOrTheEventRefused) {
+    using vorantis::bound_event;
+    const std::string mib(1 << 20, 'A');
+    const std::string han = "旭光电子";  // three bytes a character: a cut must not split one
+    std::string long_han;
+    for (int i = 0; i < 100; ++i) long_han += han;
+    const struct {
+        const char* what;
+        const char* key;
+        Json value;
+        Json stored;  // the field as kept; null: the event is refused
+        bool changed;
+    } cases[] = {
+        {"ordinary name", "name", "旭光电子", "旭光电子", false},
+        {"name at its limit", "name", std::string(vorantis::MAX_LABEL_LENGTH, 'N'),
+         std::string(vorantis::MAX_LABEL_LENGTH, 'N'), false},
+        {"1 MiB name", "name", mib, std::string(vorantis::MAX_LABEL_LENGTH - 1, 'A') + "…", true},
+        {"long name of Han characters", "name", long_han,
+         vorantis::code_point_slice(long_han, 0, vorantis::MAX_LABEL_LENGTH - 1) + "…", true},
+        {"strategy", "strategy", mib, std::string(vorantis::MAX_LABEL_LENGTH - 1, 'A') + "…", true},
+        {"code", "code", mib, std::string(vorantis::MAX_KEY_TEXT_LENGTH - 1, 'A') + "…", true},
+        {"event_type", "event_type", mib, std::string(vorantis::MAX_KEY_TEXT_LENGTH - 1, 'A') + "…", true},
+        {"trade_date", "trade_date", mib, std::string(vorantis::MAX_KEY_TEXT_LENGTH - 1, 'A') + "…", true},
+        {"occurred_at", "occurred_at", mib, std::string(vorantis::MAX_TIME_TEXT_LENGTH - 1, 'A') + "…", true},
+        {"revokes", "revokes", mib, std::string(vorantis::MAX_EVENT_ID_LENGTH - 1, 'A') + "…", true},
+        {"a name that is a large list", "name", Json::array({mib}),
+         "[\"" + std::string(vorantis::MAX_LABEL_LENGTH - 3, 'A') + "…", true},
+        {"a number stays a number", "name", 12345, 12345, false},
+        {"event_id at its limit", "event_id", std::string(vorantis::MAX_EVENT_ID_LENGTH, 'i'),
+         std::string(vorantis::MAX_EVENT_ID_LENGTH, 'i'), false},
+        {"over-long event_id", "event_id", std::string(vorantis::MAX_EVENT_ID_LENGTH + 1, 'i'), nullptr,
+         false},
+    };
+    for (const auto& c : cases) {
+        Json in = event(7, "20260904");
+        in[c.key] = c.value;
+        const auto out = bound_event(in);
+        EXPECT_EQ(out.refused, c.stored.is_null()) << c.what;
+        EXPECT_EQ(out.changed, c.changed) << c.what;
+        EXPECT_EQ(out.notice.empty(), !c.changed && !out.refused) << c.what;
+        EXPECT_LT(out.notice.size(), 300u) << c.what;  // says what, quotes nothing
+        if (c.stored.is_null()) {
+            EXPECT_NE(out.notice.find("seq=7"), std::string::npos) << out.notice;
+            continue;
+        }
+        EXPECT_EQ(out.event[c.key], c.stored) << c.what;
+        Json others = out.event;
+        others.erase(c.key);
+        Json want = in;
+        want.erase(c.key);
+        EXPECT_EQ(others, want) << c.what;  // the other fields untouched
+    }
+}
+
+TEST(EventBounds, AnOverLargeExtraKeepsItsShortKnownKeys) {
+    const Json seal{
+        {"field", "maxSeal"}, {"op", ">="}, {"value", 5000.0}, {"unit", "万元"}, {"value_yuan", 5.0e7}};
+    Json small = event(1, "20260904");
+    small["extra"] =
+        Json{{"current_pct", 17.62}, {"limit_pct", 19.99}, {"max_seal_condition", seal}, {"note", "x"}};
+    EXPECT_FALSE(vorantis::bound_event(small).changed);  // unknown keys of a small extra are kept
+
+    Json large = small;
+    large["extra"]["note"] = std::string(100000, 'x');
+    large["extra"]["sheet"] = std::string(1000, 's');  // known, but too long to be kept
+    const auto out = vorantis::bound_event(large);
+    EXPECT_TRUE(out.changed);
+    EXPECT_EQ(out.event["extra"],
+              (Json{{"current_pct", 17.62}, {"limit_pct", 19.99}, {"max_seal_condition", seal}}));
+    EXPECT_NE(out.notice.find("extra"), std::string::npos) << out.notice;
+
+    Json list = event(2, "20260904");
+    list["extra"] = Json::array({std::string(100000, 'x')});
+    EXPECT_EQ(vorantis::bound_event(list).event["extra"], Json::object());
+    EXPECT_LE(vorantis::SignalCache::extra_text(vorantis::bound_event(list).event).size(),
+              vorantis::MAX_EXTRA_BYTES);
+}
+
+TEST_F(PersistTest, AnOverLongEventIsStoredCutOrPassedNeverRefused) {
+    Json huge = event(1, "20260904");
+    huge["name"] = std::string(1 << 20, 'A');
+    Json bad_id = event(2, "20260904");
+    bad_id["event_id"] = std::string(1000, 'i');
+    const auto outcomes = vorantis::persist_events(cache, {huge, bad_id, event(3, "20260904")}, 0, now);
+    ASSERT_EQ(outcomes.size(), 3u);
+
+    // Cut and stored: the outcome carries the stored form, to be shown instead.
+    EXPECT_TRUE(outcomes[0].stored_new);
+    ASSERT_TRUE(outcomes[0].bounded.has_value());
+    EXPECT_EQ((*outcomes[0].bounded)["name"], std::string(vorantis::MAX_LABEL_LENGTH - 1, 'A') + "…");
+    EXPECT_NE(outcomes[0].notice.find("name"), std::string::npos) << outcomes[0].notice;
+    // Passed: not stored, the cursor past it, so that the next connection does not bring it again.
+    EXPECT_FALSE(outcomes[1].stored_new);
+    EXPECT_FALSE(outcomes[1].bounded.has_value());
+    EXPECT_EQ(outcomes[1].cursor, 2);
+    EXPECT_NE(outcomes[1].notice.find("event_id"), std::string::npos) << outcomes[1].notice;
+    // The next event as ever.
+    EXPECT_TRUE(outcomes[2].stored_new);
+    EXPECT_FALSE(outcomes[2].bounded.has_value());
+    EXPECT_TRUE(outcomes[2].notice.empty());
+
+    const auto rows = cache.by_date("20260904");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["name"], (*outcomes[0].bounded)["name"]);
+    EXPECT_EQ(rows[1]["seq"], 3);
+    EXPECT_EQ(vorantis::stored_cursor(cache), 3);
+    // An expired event is passed without a word, whatever its length.
+    Json old = event(4, "20260901");
+    old["name"] = std::string(1 << 20, 'A');
+    EXPECT_TRUE(vorantis::persist_event(cache, old, 3, now).notice.empty());
+}
+
+TEST_F(PersistTest, LongTextsInTheFileReadBackCut) {
+    // A cache written before the bounds (or by anything else) is read under them.
+    cache.add({event(1, "20260904")});
+    {
+        SQLite::Database db((temp / "cache.sqlite3").string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement st(db, "UPDATE signals SET name = ?, extra = ?");
+        st.bind(1, std::string(1 << 20, 'A'));
+        st.bind(2, Json{{"price", 5.62}, {"junk", std::string(100000, 'x')}}.dump());
+        st.exec();
+    }
+    const auto rows = cache.by_date("20260904");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["name"], std::string(vorantis::MAX_LABEL_LENGTH - 1, 'A') + "…");
+    EXPECT_EQ(rows[0]["extra"], (Json{{"price", 5.62}}));
+    EXPECT_EQ(rows[0]["code"], "600353");
 }
 
 TEST(ResetDecision, Table) {

@@ -204,16 +204,40 @@ TEST_F(CacheTest, CandidatesReplaceAsAWhole) {
     EXPECT_EQ(cache->candidate_snapshot()["source_date"], "20260905");
 }
 
+TEST_F(CacheTest, PurgeKeepsAWindowAroundTodayAndNothingForEver) {
+    // On 2026-09-04 at 10:00 the cache keeps the trade dates 20260904 to 20260911.
+    const struct {
+        const char* trade_date;
+        bool kept;
+    } cases[] = {
+        {"20260903", false},   {"20260904", true},  {"20260905", true},  {"20260911", true},
+        {"20260912", false},   {"20261231", false}, {"99991231", false}, {"", false},
+        {"2026-09-04", false}, {"x-bad", false},    {"202609041", true},  // leaves the window tomorrow
+    };
+    std::vector<Json> rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows.push_back(
+            Json{{"seq", i + 1}, {"event_id", "e" + std::to_string(i)}, {"trade_date", cases[i].trade_date}});
+    ASSERT_EQ(cache->add(rows), static_cast<int>(std::size(cases)));
+    cache->purge_expired(make_local(2026, 9, 4, 10, 0));
+    for (const auto& c : cases)
+        EXPECT_EQ(cache->by_date(c.trade_date).size(), c.kept ? 1u : 0u) << c.trade_date;
+    // Whatever a row's text, it does not outlast its window: a week on, the cache is empty.
+    cache->purge_expired(make_local(2026, 9, 12, 10, 0));
+    EXPECT_EQ(cache->max_seq(), 0);
+}
+
 TEST_F(CacheTest, PurgeKeepsMetaAndCandidatesResetEmptiesAll) {
     cache->add({event(1, "20260903"), event(2, "20260904"), Json{{"seq", 3}, {"event_id", "e3"}, {"trade_date", ""}},
                 Json{{"seq", 4}, {"event_id", "e4"}, {"trade_date", "x-bad"}}});
     cache->set_meta("last_seq", 4);
     cache->set_meta(vorantis::META_SERVER_INSTANCE_ID, "ds-1");
     cache->replace_candidates(Json::parse(R"({"revision": 1, "items": [{"strategy": "A", "code": "1"}]})"));
-    EXPECT_EQ(cache->purge_expired(make_local(2026, 9, 4, 8, 59, 59)), 1);  // the empty trade date
-    EXPECT_EQ(cache->purge_expired(make_local(2026, 9, 4, 9, 0)), 1);       // the 3rd
+    // The empty trade date below every floor, letters above every horizon.
+    EXPECT_EQ(cache->purge_expired(make_local(2026, 9, 4, 8, 59, 59)), 2);
+    EXPECT_EQ(cache->by_date("x-bad").size(), 0u);
+    EXPECT_EQ(cache->purge_expired(make_local(2026, 9, 4, 9, 0)), 1);  // the 3rd
     EXPECT_EQ(seqs(cache->by_date("20260904")), std::vector<std::int64_t>{2});
-    EXPECT_EQ(cache->by_date("x-bad").size(), 1u);  // letters sort above digits: never purged
     EXPECT_EQ(cache->get_meta("last_seq"), "4");
     EXPECT_EQ(cache->candidate_snapshot()["revision"], 1);
 

@@ -22,6 +22,17 @@ TEST(Retention, FloorMovesAtNine) {
     for (const auto& [now, floor] : cases) EXPECT_EQ(vorantis::retention_floor_trade_date(now), floor) << floor;
 }
 
+TEST(Retention, HorizonIsAWeekAheadOnTheCalendar) {
+    const std::pair<vorantis::LocalTime, const char*> cases[] = {
+        {make_local(2026, 9, 4, 8, 59, 59), "20260911"},
+        {make_local(2026, 9, 4, 23, 59, 59), "20260911"},
+        {make_local(2026, 12, 28, 9, 0), "20270104"},
+        {make_local(2024, 2, 25, 9, 0), "20240303"},
+    };
+    for (const auto& [now, horizon] : cases)
+        EXPECT_EQ(vorantis::retention_horizon_trade_date(now), horizon) << horizon;
+}
+
 TEST(Retention, TradeDates) {
     const auto friday = "20260904";
     const std::tuple<const char*, vorantis::LocalTime, bool> cases[] = {

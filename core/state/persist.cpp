@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "state/event_bounds.h"
 #include "state/retention.h"
 
 namespace vorantis {
@@ -25,10 +26,13 @@ std::vector<PersistOutcome> persist_events(SignalCache& cache, const std::vector
         if (!seq) throw std::invalid_argument("seq is not a whole number");
         cursor = std::max(cursor, *seq);
         outcomes[i].cursor = cursor;
-        if (is_retained_signal(events[i], now)) {
-            stored.push_back(events[i]);
-            stored_index.push_back(i);
-        }
+        if (!is_retained_signal(events[i], now)) continue;  // expired: passed without a word
+        BoundedEvent bounded = bound_event(events[i]);
+        outcomes[i].notice = std::move(bounded.notice);
+        if (bounded.refused) continue;
+        if (bounded.changed) outcomes[i].bounded = bounded.event;
+        stored.push_back(std::move(bounded.event));
+        stored_index.push_back(i);
     }
     std::vector<bool> inserted;
     cache.add_with_cursor(stored, cursor, &inserted);

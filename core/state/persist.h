@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/clock.h"
@@ -11,15 +12,21 @@
 namespace vorantis {
 
 // The receiver thread's persist step for one accepted event, in one transaction: the event is
-// stored when its trade date is retained, and meta last_seq is raised to the larger of the
-// in-memory cursor and the event's seq (the cursor passes events that are not stored, too).
-// Throws when the event cannot be stored: the receiver then refuses the event and the service
-// sends it again.
+// stored when its trade date is retained, its texts within the cache's bounds (event_bounds.h),
+// and meta last_seq is raised to the larger of the in-memory cursor and the event's seq (the
+// cursor passes events that are not stored, too). An event whose event_id is over its bound is
+// passed the same way, never stored: refusing it would stop the stream for good, since every
+// connection would bring it again. Throws when the event cannot be stored: the receiver then
+// refuses the event and the service sends it again.
 struct PersistOutcome {
     std::int64_t cursor = 0;  // the cursor written
     // The cache did not hold the event before: within retention and neither its seq nor its
     // event_id known. Only such an event may be announced or counted as late.
     bool stored_new = false;
+    // The event as stored, when a text of it had to be cut: what is shown instead of it.
+    std::optional<Json> bounded;
+    // What was cut or why the event was passed, for the console; empty when nothing was.
+    std::string notice;
 };
 PersistOutcome persist_event(SignalCache& cache, const Json& event, std::int64_t memory_cursor,
                              LocalTime now);

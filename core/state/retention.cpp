@@ -16,6 +16,10 @@ std::string retention_floor_trade_date(std::optional<LocalTime> now) {
     return trade_date_of(local_days{retention_floor_date(now)});
 }
 
+std::string retention_horizon_trade_date(std::optional<LocalTime> now) {
+    return trade_date_of(floor<days>(now.value_or(local_now())) + RETENTION_HORIZON);
+}
+
 std::optional<year_month_day> parse_trade_date(const std::string& text) {
     if (text.size() != 8) return std::nullopt;
     for (char c : text)

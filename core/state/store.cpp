@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "common/private_file.h"
 #include "common/text.h"
+#include "state/event_bounds.h"
 #include "state/retention.h"
 #include "state/settings.h"
 
@@ -227,11 +228,23 @@ Json SignalCache::to_dict(std::int64_t seq, const std::string& event_id, const s
                           const std::string& trade_date, const std::string& occurred_at, const std::string& code,
                           const std::string& name, const std::string& strategy, const std::string& revokes,
                           const std::string& extra) {
-    // The file is outside input too: a row written by anything else is read under the same limits.
+    // The file is outside input too: a row written by anything else (an older version kept
+    // texts of any length) is read under the same limits as the stream.
+    const auto cut = [](const std::string& text, std::size_t limit) {
+        return text.size() <= limit ? text : bounded(text, limit);
+    };
     Json parsed = parse_json(extra).value_or(Json::object());
-    return Json{{"seq", seq},           {"event_id", event_id}, {"event_type", event_type}, {"trade_date", trade_date},
-                {"occurred_at", occurred_at}, {"code", code},   {"name", name},             {"strategy", strategy},
-                {"revokes", revokes},   {"extra", std::move(parsed)}};
+    if (extra.size() > MAX_EXTRA_BYTES) parsed = reduced_extra(parsed);
+    return Json{{"seq", seq},
+                {"event_id", cut(event_id, MAX_EVENT_ID_LENGTH)},
+                {"event_type", cut(event_type, MAX_KEY_TEXT_LENGTH)},
+                {"trade_date", cut(trade_date, MAX_KEY_TEXT_LENGTH)},
+                {"occurred_at", cut(occurred_at, MAX_TIME_TEXT_LENGTH)},
+                {"code", cut(code, MAX_KEY_TEXT_LENGTH)},
+                {"name", cut(name, MAX_LABEL_LENGTH)},
+                {"strategy", cut(strategy, MAX_LABEL_LENGTH)},
+                {"revokes", cut(revokes, MAX_EVENT_ID_LENGTH)},
+                {"extra", std::move(parsed)}};
 }
 
 int SignalCache::add(const std::vector<Json>& events) {
@@ -406,11 +419,14 @@ void SignalCache::set_meta(const std::string& key, const std::string& value) {
 }
 
 int SignalCache::purge_expired(std::optional<LocalTime> now) {
-    const std::string floor = retention_floor_trade_date(now);
+    const LocalTime at = now.value_or(local_now());
     auto& db = open();
     SQLite::Transaction tx(db);
-    SQLite::Statement st(db, "DELETE FROM signals WHERE trade_date < ?");
-    st.bind(1, floor);
+    // Compared as texts, as the index has them: eight-digit dates compare like dates, and any
+    // other text leaves the window from one end or the other as the days pass.
+    SQLite::Statement st(db, "DELETE FROM signals WHERE trade_date < ? OR trade_date > ?");
+    st.bind(1, retention_floor_trade_date(at));
+    st.bind(2, retention_horizon_trade_date(at));
     const int deleted = st.exec();
     tx.commit();
     return deleted;

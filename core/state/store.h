@@ -68,7 +68,8 @@ public:
     std::string get_meta(const std::string& key, const std::string& fallback = "") const;
     void set_meta(const std::string& key, const std::string& value);
     void set_meta(const std::string& key, std::int64_t value) { set_meta(key, std::to_string(value)); }
-    // Deletes events whose trade date sorts below the retention floor; meta and candidates stay.
+    // Deletes events whose trade date sorts below the retention floor or above the horizon
+    // (retention.h); meta and candidates stay.
     int purge_expired(std::optional<LocalTime> now = std::nullopt);
     // Empties all four tables.
     void reset();
@@ -88,7 +89,8 @@ public:
     // Meta discarded_seq; nullopt when none was recorded (or it is not a whole number).
     std::optional<std::int64_t> discarded_seq() const;
 
-    // A stored row as an event object: the ten columns, seq as an integer, extra parsed.
+    // A stored row as an event object: the ten columns, seq as an integer, extra parsed; texts
+    // over the bounds of event_bounds.h come back cut.
     static Json to_dict(std::int64_t seq, const std::string& event_id, const std::string& event_type,
                         const std::string& trade_date, const std::string& occurred_at, const std::string& code,
                         const std::string& name, const std::string& strategy, const std::string& revokes,

@@ -126,7 +126,7 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
 ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
     auto* bridge = new ReceiverBridge(
         settings_.server_url, settings_.token, cursor,
-        [this](const std::vector<Json>& events) { return persist_batch(events); }, this);
+        [this](std::vector<Json>& events) { return persist_batch(events); }, this);
     bridge->set_reconnect_check([this, url = settings_.server_url] { return check_data_set(url); });
     connect(bridge, &ReceiverBridge::signal_arrived, this, &VorantisApp::on_signal);
     connect(bridge, &ReceiverBridge::status_changed, this, &VorantisApp::on_status);
@@ -194,9 +194,12 @@ bool VorantisApp::persist_received(const Json& event) {
     return persist_batch({event}).front();
 }
 
-std::vector<bool> VorantisApp::persist_batch(const std::vector<Json>& events) {
-    const std::vector<PersistOutcome> outcomes =
-        persist_events(*cache_, events, cursor_.load(), env_.time.local());
+std::vector<bool> VorantisApp::persist_batch(std::vector<Json>& events) {
+    std::vector<PersistOutcome> outcomes = persist_events(*cache_, events, cursor_.load(), env_.time.local());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i].notice.empty()) print_line(outcomes[i].notice);
+        if (outcomes[i].bounded) events[i] = std::move(*outcomes[i].bounded);
+    }
     // Raised here, on the receiver thread, and nowhere else while the stream runs: a reset
     // between two connections sets it to 0, and no event of the old data set still waiting
     // on the UI thread can raise it again.

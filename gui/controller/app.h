@@ -88,8 +88,13 @@ public:
     // The receiver thread's persist step (public for the bridge's callback and for tests):
     // stores the event, writes and raises the cursor, and says whether the event is new.
     bool persist_received(const Json& event);
-    // The same for the events of one read of the stream, in one transaction.
-    std::vector<bool> persist_batch(const std::vector<Json>& events);
+    // The same for the events of one read of the stream, in one transaction. An event whose
+    // texts had to be cut to be stored becomes the stored form; what was cut is said on the console.
+    std::vector<bool> persist_batch(std::vector<Json>& events);
+    std::vector<bool> persist_batch(const std::vector<Json>& events) {
+        std::vector<Json> copy = events;
+        return persist_batch(copy);
+    }
     // The receiver thread's check between two connections: when the service's data set was
     // replaced, empties the cache and returns the cursor to go on from (0); when the cursor is
     // above the service's highest seq, drops the events above it and returns that seq.

@@ -44,10 +44,15 @@ void ReceiverBridge::set_reconnect_check(SignalReceiver::ReconnectCheck check) {
 }
 
 void ReceiverBridge::deliver_signals(const std::vector<Json>& events) {
+    if (!persist_) {
+        for (const Json& event : events) emit signal_arrived(event, true);
+        return;
+    }
     // A throw here refuses them all: nothing is shown, and the service sends them again.
-    const std::vector<bool> is_new = persist_ ? persist_(events) : std::vector<bool>(events.size(), true);
-    for (std::size_t i = 0; i < events.size(); ++i)
-        emit signal_arrived(events[i], i < is_new.size() && is_new[i]);
+    std::vector<Json> stored = events;
+    const std::vector<bool> is_new = persist_(stored);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        emit signal_arrived(std::move(stored[i]), i < is_new.size() && is_new[i]);
 }
 
 }  // namespace vorantis

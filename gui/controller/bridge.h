@@ -26,8 +26,10 @@ class ReceiverBridge : public QObject {
 
 public:
     // Stores the accepted events of one read of the stream, all or none, and says of each
-    // whether the store did not hold it before; refuses them all by throwing.
-    using PersistCallback = std::function<std::vector<bool>(const std::vector<Json>& events)>;
+    // whether the store did not hold it before; refuses them all by throwing. It may replace an
+    // event by the form it was stored in (texts cut to the cache's bounds), which is then the
+    // one emitted.
+    using PersistCallback = std::function<std::vector<bool>(std::vector<Json>& events)>;
 
     ReceiverBridge(const std::string& server_url, const std::string& token, std::int64_t last_seq = 0,
                    PersistCallback persist = {}, QObject* parent = nullptr,

@@ -20,6 +20,7 @@
 #include "controller/bridge.h"
 #include "controller/link_watch.h"
 #include "service/health.h"
+#include "state/event_bounds.h"
 #include "state/persist.h"
 #include "state/strategy_groups.h"
 #include "support/dev_fixture.h"
@@ -468,6 +469,53 @@ TEST_F(ControllerTest, StartStreamsStoresAndQuitSavesTheCursor) {
     EXPECT_EQ(store->load().last_seq, 3);
     EXPECT_EQ(vorantis::stored_cursor(*cache), 3);
     EXPECT_TRUE(cards(*app).empty());
+}
+
+TEST_F(ControllerTest, OverLongEventsAreStoredCutOrPassedAndTheStreamGoesOn) {
+    // A name of one megabyte, just within a stream line; an event_id no cut may keep unique.
+    Json huge = event(1);
+    huge["name"] = std::string(1000000, 'A');
+    huge["extra"] = Json{{"price", 5.62}, {"junk", std::string(20000, 'x')}};
+    Json bad_id = event(2);
+    bad_id["event_id"] = std::string(1000, 'i');
+    service->inject(Json::array({huge, bad_id, event(3), event(4)}));
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    const bool caught_up = pump_until([&] { return app->cursor() == 4 && live_rows(*app) == 3; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(caught_up) << out;
+
+    const std::string cut_name = std::string(vorantis::MAX_LABEL_LENGTH - 1, 'A') + "…";
+    const auto rows = cache->by_date(TODAY);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["seq"], 1);
+    EXPECT_EQ(rows[0]["name"], cut_name);
+    EXPECT_EQ(rows[0]["extra"], (Json{{"price", 5.62}}));
+    EXPECT_EQ(rows[1]["seq"], 3);
+    EXPECT_EQ(rows[2]["seq"], 4);
+    // What the list and the card hold is the stored form, not the megabyte.
+    const auto* live = app->window()->list_model(QString::fromUtf8(vorantis::LIVE_LIST_KEY));
+    EXPECT_EQ(vorantis::read_text(*live->events()[0], "name"), cut_name);
+    const auto shown = cards(*app);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0]["seq"], 1);
+    EXPECT_EQ(shown[0]["name"], cut_name);
+    EXPECT_NE(out.find("信号 seq=1 的内容过长，已截断后保存：name（1000000 字）、extra"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("信号 seq=2 的 event_id 过长（1000 字）"), std::string::npos) << out;
+
+    // One connection served it all: no event was refused and asked for again.
+    pump_for(300);
+    EXPECT_EQ(stream_sinces(), std::vector<std::int64_t>{0});
+    EXPECT_EQ(vorantis::stored_cursor(*cache), 4);
+    app->quit();
+    std::uintmax_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        const auto file = temp / (std::string("cache.sqlite3") + suffix);
+        if (std::filesystem::exists(file)) bytes += std::filesystem::file_size(file);
+    }
+    EXPECT_LT(bytes, 256u * 1024u);
 }
 
 TEST_F(ControllerTest, ALockedCacheRefusesTheEventUntilItCanBeStored) {
