@@ -186,5 +186,44 @@ TEST(DisplayCopy, TextsAreBoundedOneLineAndValidTheRestUntouched) {
     EXPECT_EQ(event["name"], long_name);    // the original is left alone
 }
 
+TEST(DisplayCode, InvisibleCharactersGoTheRestStaysInOrder) {
+    const std::string cut = std::string(vorantis::DISPLAY_CODE_LIMIT - 1, '6') + "…";
+    const struct {
+        const char* what;
+        std::string raw;
+        std::string shown;
+    } cases[] = {
+        {"plain", "600353", "600353"},
+        {"empty", "", ""},
+        {"zero-width spaces", "6\u200b0\u200b0353", "600353"},
+        {"joiners, word joiner, soft hyphen, byte-order mark", "\uFEFF6\u200c0\u200d0\u20603\u00AD53",
+         "600353"},
+        {"directional marks and embeddings", "\u200E\u200F\u202A6\u202B0\u202C0\u202D3\u202E53", "600353"},
+        {"isolates and the Arabic letter mark", "\u20666\u20670\u20680\u2069\u061C353", "600353"},
+        {"tag characters beyond the BMP", "600353\U000E0001\U000E0041", "600353"},
+        {"control characters", "6003\n53\x1b\t\x7f\u0085", "600353"},
+        {"line separator", "600\u2028353", "600353"},
+        {"Hebrew letter kept, in place", "600\u05D0353", "600\u05D0353"},
+        {"Arabic letter kept", "\u0627600353", "\u0627600353"},
+        {"full-width digits are visible", "６００３５３", "６００３５３"},
+        {"blank is visible", "600 353", "600 353"},
+        {"invalid bytes show",
+         "600\xFF"
+         "353",
+         "600\uFFFD353"},
+        {"over-long", std::string(1000, '6'), cut},
+        {"over-long once the invisible ones are gone",
+         std::string(vorantis::DISPLAY_CODE_LIMIT, '6') + "\u200b",
+         std::string(vorantis::DISPLAY_CODE_LIMIT, '6')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorantis::display_code(c.raw), c.shown) << c.what;
+}
+
+TEST(DisplayCode, DrawnAsOneLeftToRightRun) {
+    EXPECT_EQ(vorantis::left_to_right_run("600\u05D0353"), "\u2066\u202D600\u05D0353\u202C\u2069");
+    EXPECT_EQ(vorantis::display_code(vorantis::left_to_right_run("600353")),
+              "600353");  // nothing of it is copied
+}
+
 }  // namespace
 

@@ -26,6 +26,17 @@ bool is_bidi_control(char32_t c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
+// Unicode's format characters (general category Cf, Unicode 15): they draw nothing, yet
+// make two texts that look alike compare different.
+bool is_format(char32_t c) {
+    return c == 0x00AD || (c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F ||
+           (c >= 0x0890 && c <= 0x0891) || c == 0x08E2 || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
+           (c >= 0xE0020 && c <= 0xE007F);
+}
+
 void append(std::string& out, char32_t c) { utf8::append(static_cast<std::uint32_t>(c), std::back_inserter(out)); }
 
 }  // namespace
@@ -65,6 +76,17 @@ std::string printable(std::string_view text) {
     for (auto it = valid.begin(); it != valid.end();) {
         const char32_t c = utf8::unchecked::next(it);
         append(out, is_control(c) || is_bidi_control(c) ? REPLACEMENT : c);
+    }
+    return out;
+}
+
+std::string without_invisible(std::string_view text) {
+    const std::string valid = to_valid_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (auto it = valid.begin(); it != valid.end();) {
+        const char32_t c = utf8::unchecked::next(it);
+        if (!is_control(c) && !is_format(c)) append(out, c);
     }
     return out;
 }

@@ -28,6 +28,11 @@ std::string bounded(std::string_view text, std::size_t limit);
 // its characters in another order than they have.
 std::string printable(std::string_view text);
 
+// Invisible characters removed: the format characters (Unicode category Cf: zero-width spaces
+// and joiners, the bidirectional controls, the soft hyphen, the byte-order mark, ...), the
+// control characters and the line and paragraph separators. Invalid bytes become U+FFFD.
+std::string without_invisible(std::string_view text);
+
 // Unicode white space removed at both ends (ASCII blanks, no-break and ideographic spaces).
 // Text that is not valid UTF-8 is trimmed of its ASCII blanks only.
 std::string_view trim(std::string_view text);

@@ -77,7 +77,10 @@ RowLook row_look(const Json& event, const Theme& theme) {
     RowLook look;
     look.time = qs(row_time(read_text(shown, "occurred_at")));
     look.kind = qs(style.label);
-    look.code = qs(read_text(shown, "code"));
+    // From the event itself: the bounded copy shows invisible characters as U+FFFD.
+    const std::string code = display_code(read_text(event, "code"));
+    look.code = qs(code);
+    look.code_drawn = qs(left_to_right_run(code));
     look.name = qs(read_text(shown, "name"));
     look.detail_html = qs(row_detail(shown, theme));
     look.kind_color = theme_color(theme, style.token);
@@ -130,8 +133,8 @@ void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const
     draw_text(painter, QRect(x, top, RowGeometry::KIND_WIDTH, height), fonts.kind,
               look.withdrawn ? text : look.kind_color, look.kind);
     x += RowGeometry::KIND_WIDTH + Metrics::gutter;
-    draw_text(painter, QRect(x, top, RowGeometry::CODE_WIDTH, height), look.withdrawn ? fonts.code_struck : fonts.code,
-              text, look.code);
+    draw_text(painter, QRect(x, top, RowGeometry::CODE_WIDTH, height),
+              look.withdrawn ? fonts.code_struck : fonts.code, text, look.code_drawn);
     x += RowGeometry::CODE_WIDTH + Metrics::gutter;
 
     // The detail keeps its natural width at the right edge; an over-long name gives way to it.

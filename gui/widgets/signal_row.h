@@ -19,7 +19,8 @@ namespace vorantis {
 struct RowLook {
     QString time;
     QString kind;
-    QString code;
+    QString code;        // display_code: what is searched and copied
+    QString code_drawn;  // the same as one left-to-right run: what is painted
     QString name;
     QString detail_html;  // the detail and conditions lines, service texts escaped
     QColor kind_color;

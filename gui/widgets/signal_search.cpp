@@ -61,7 +61,13 @@ bool SignalSearch::matches(const Json& event) const {
                 converted_type = read_text(event, "event_type");
                 type = converted_type;
             }
-        } else if (value.is_string() ? found_in(value.get_ref<const std::string&>()) : found_in(text_of(value))) {
+        } else if (key == "code") {
+            // The code as the row shows it: "6\u200b00353" is found by "600353".
+            if (found_in(
+                    display_code(value.is_string() ? value.get_ref<const std::string&>() : text_of(value))))
+                return true;
+        } else if (value.is_string() ? found_in(value.get_ref<const std::string&>())
+                                     : found_in(text_of(value))) {
             return true;
         }
     }

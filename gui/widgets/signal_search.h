@@ -10,8 +10,8 @@
 namespace vorantis {
 
 // What the main window's search field asks for: the typed text, trimmed, found in an event's
-// code, name, strategy or kind label (as the row shows it, "买入", "撤单"), ignoring case. An
-// empty search is no filter at all.
+// code (as shown, display_code), name, strategy or kind label (as the row shows it, "买入",
+// "撤单"), ignoring case. An empty search is no filter at all.
 class SignalSearch {
 public:
     // Longest text the field takes: codes, names and strategies are a few characters.

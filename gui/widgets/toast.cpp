@@ -120,8 +120,10 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     auto* code_row = new QHBoxLayout();
     code_row->setSpacing(12);
     auto* code = new QLabel(this);
+    code->setObjectName(QStringLiteral("ToastCode"));
     code->setTextFormat(Qt::PlainText);
-    code->setText(qs(read_text(shown, "code")));
+    // The code as the list shows it, in its stored order whatever letters it holds.
+    code->setText(qs(left_to_right_run(display_code(read_text(payload_, "code")))));
     code->setFont(qfont(fonts.mono, FONT_CODE, QFont::Bold));
     code->setStyleSheet(QStringLiteral("color: ") + qs(theme_.text) + QStringLiteral(";"));
     code->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -12,10 +12,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <memory>
 
 #include "gui_test_util.h"
@@ -23,6 +25,7 @@
 #include "widgets/signal_list_model.h"
 #include "widgets/signal_row.h"
 #include "widgets/signal_search.h"
+#include "widgets/toast.h"
 #include "widgets/window.h"
 
 namespace vorantis {
@@ -265,6 +268,97 @@ TEST_F(SearchTest, CtrlCCopiesTheSelectedRowsInListOrder) {
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               u("09:33:41\t买入\t002131\t利欧股份\t策略 ZQ反 仓位 1/6\n09:37:02\t撤单\t002131\t利欧股份\t策略 ZQ反"));
+}
+
+// Whether the visible characters of a text, laid out as the rows and cards lay it out (a
+// left-to-right paragraph), go from left to right in their stored order: each one starts where
+// the one before it ends.
+bool drawn_in_stored_order(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    for (int i = 0; i < text.size(); ++i)
+        if (text[i].category() != QChar::Other_Format && !(line.cursorToX(i + 1) > line.cursorToX(i)))
+            return false;
+    return true;
+}
+
+QString without_format_characters(QString text) {
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    return text;
+}
+
+QImage painted_row(const Json& event) {
+    const Theme& theme = THEMES[0];
+    const RowFonts fonts(theme);
+    const RowLook look = row_look(event, theme);
+    const auto detail = row_detail_document(look, fonts);
+    QImage image(900, Metrics::row_height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    paint_row(painter, image.rect(), theme, fonts, look, *detail);
+    return image;
+}
+
+TEST_F(SearchTest, ACodeIsShownSearchedAndCopiedAsOneText) {
+    const struct {
+        const char* what;
+        Json event;
+        const char* shown;
+    } cases[] = {
+        {"zero-width spaces", event(1, "BUY", "09:31:05", "6\u200b0\u200b0353", "旭光电子", "32A"), "600353"},
+        {"a Hebrew letter, a Hebrew name",
+         event(2, "BUY", "09:32:00", "600\u05D0353", "\u05E9\u05DC\u05D5\u05DD", "32A"), "600\u05D0353"},
+        {"an Arabic letter first", event(3, "SELL", "09:33:00", "\u0627600354", "\u0627\u0644\u0639", ""),
+         "\u0627600354"},
+        {"bidirectional controls", event(4, "BUY", "09:34:00", "\u202E353006\u202C", "旭光电子", "32A"),
+         "353006"},
+    };
+    std::vector<Json> day;
+    for (const auto& c : cases) day.push_back(c.event);
+    window->set_signals(day);
+
+    const RowFonts fonts(THEMES[0]);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const QString shown = u(c.shown);
+        // The row and the card show the same code, and draw it as one run in its stored order.
+        const RowLook look = row_look(c.event, THEMES[0]);
+        EXPECT_EQ(look.code, shown) << c.what;
+        EXPECT_EQ(without_format_characters(look.code_drawn), shown) << c.what;
+        EXPECT_TRUE(drawn_in_stored_order(look.code_drawn, fonts.code)) << c.what;
+        Toast card(THEMES[0], c.event);
+        auto* label = card.findChild<QLabel*>(QStringLiteral("ToastCode"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), look.code_drawn) << c.what;
+        EXPECT_TRUE(drawn_in_stored_order(label->text(), label->font())) << c.what;
+        EXPECT_TRUE(model(0)->data(model(0)->index(static_cast<int>(i))).toString().contains(shown))
+            << c.what;
+
+        // What is shown is found, and copied.
+        search(c.shown);
+        ASSERT_EQ(model(0)->rowCount(), 1) << c.what;
+        EXPECT_EQ(model(0)->event(0), c.event) << c.what;
+        search("");
+        view(0)->selectionModel()->select(model(0)->index(static_cast<int>(i)),
+                                          QItemSelectionModel::ClearAndSelect);
+        view(0)->setFocus();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(view(0), Qt::Key_C, Qt::ControlModifier);
+        const QStringList cells = QGuiApplication::clipboard()->text().split(QLatin1Char('\t'));
+        ASSERT_GE(cells.size(), 3) << c.what;
+        EXPECT_EQ(cells[2], shown) << c.what;
+    }
+    // The digits keep their place beside a right-to-left letter: two codes that differ are drawn
+    // differently, in the list and on the card.
+    Json other = cases[1].event;
+    other["code"] = "600353\u05D0";
+    EXPECT_NE(painted_row(cases[1].event), painted_row(other));
+    EXPECT_NE(Toast(THEMES[0], cases[1].event).grab().toImage(), Toast(THEMES[0], other).grab().toImage());
 }
 
 TEST_F(SearchTest, ContextMenuCopiesAndAsksWhereToExport) {
