@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "state/freshness.h"
+#include "state/quiet.h"
 #include "state/retention.h"
 
 namespace {
@@ -122,3 +123,31 @@ TEST(Freshness, WindowAroundNow) {
 }
 
 }  // namespace
+
+TEST(QuietRules, MuteEndsThrottleAndTexts) {
+    using namespace std::chrono;
+    const auto at = [](int d, int h, int m) {
+        return time_point_cast<microseconds>(sys_days{year{2026} / 9 / d} + hours{h - 8} + minutes{m});
+    };
+    EXPECT_EQ(vorantis::mute_end(vorantis::MuteChoice::QuarterHour, at(4, 14, 50)), at(4, 15, 5));
+    EXPECT_EQ(vorantis::mute_end(vorantis::MuteChoice::Hour, at(4, 9, 30)), at(4, 10, 30));
+    EXPECT_EQ(vorantis::mute_end(vorantis::MuteChoice::UntilClose, at(4, 9, 30)), at(4, 15, 0));
+    EXPECT_EQ(vorantis::mute_end(vorantis::MuteChoice::UntilClose, at(4, 15, 0)), std::nullopt);
+    EXPECT_EQ(vorantis::mute_end(vorantis::MuteChoice::UntilClose, at(4, 7, 59)),
+              at(4, 15, 0));  // 23:59 UTC before
+    EXPECT_EQ(vorantis::muted_text(at(4, 15, 0), at(4, 9, 30)), "已静音，至 15:00");
+    EXPECT_EQ(vorantis::muted_text(at(5, 0, 15), at(4, 23, 30)), "已静音，至 09-05 00:15");
+
+    const auto until = at(4, 11, 0);
+    EXPECT_EQ(vorantis::parse_mute_meta(vorantis::mute_meta_text(until)), until);
+    EXPECT_EQ(vorantis::parse_mute_meta(""), std::nullopt);
+    EXPECT_EQ(vorantis::parse_mute_meta("soon"), std::nullopt);
+
+    vorantis::SoundThrottle throttle;
+    const auto t = at(4, 10, 0);
+    EXPECT_TRUE(throttle.admit("buy.wav", t));
+    EXPECT_FALSE(throttle.admit("buy.wav", t + milliseconds(999)));
+    EXPECT_TRUE(throttle.admit("sell.wav", t + milliseconds(10)));
+    EXPECT_TRUE(throttle.admit("buy.wav", t + milliseconds(1000)));
+    EXPECT_TRUE(throttle.admit("buy.wav", t - seconds(30)));  // a clock set back
+}

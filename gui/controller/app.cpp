@@ -61,6 +61,10 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     connect(tray_, &Tray::settings_requested, this, [this] { open_settings(); });
     connect(tray_, &Tray::clear_toasts_requested, this, [this] { toasts_->clear_all(); });
     connect(tray_, &Tray::quit_requested, this, &VorantisApp::quit);
+    connect(tray_, &Tray::mute_requested, this,
+            [this](int choice) { mute(static_cast<MuteChoice>(choice)); });
+    connect(tray_, &Tray::unmute_requested, this, &VorantisApp::unmute);
+    connect(tray_, &Tray::menu_opening, this, &VorantisApp::refresh_mute);
     // 11. Timers.
     backfill_timer_ = new QTimer(this);
     backfill_timer_->setSingleShot(true);
@@ -76,6 +80,10 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     outage_timer_->setSingleShot(true);
     outage_timer_->setTimerType(Qt::PreciseTimer);  // the card comes at the minute, not 5 % later
     connect(outage_timer_, &QTimer::timeout, this, &VorantisApp::check_outage);
+    mute_timer_ = new QTimer(this);
+    mute_timer_->setSingleShot(true);
+    connect(mute_timer_, &QTimer::timeout, this, &VorantisApp::refresh_mute);
+    restore_mute();
     connect(this, &VorantisApp::data_set_replaced, this, &VorantisApp::on_data_set_replaced,
             Qt::QueuedConnection);
     status_text_ = QString::fromUtf8(CONNECTING_TEXT);
@@ -512,7 +520,7 @@ void VorantisApp::dispatch_alert(const Json& event) {
             if (read_text(copy[0], "name").empty())
                 guarded("查找股票名称", [&] { cache_->fill_missing_names(copy); });
             toasts_->show(copy[0]);
-            sound_->play(read_text(event, "event_type"));
+            play_alert_sound(read_text(event, "event_type"));
             return;
         }
         case AlertKind::Late:

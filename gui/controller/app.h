@@ -20,6 +20,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "controller/json_metatype.h"
+#include "state/quiet.h"
 #include "state/settings.h"
 #include "state/store.h"
 #include "visual/theme.h"
@@ -84,6 +85,12 @@ public:
     void apply_settings(const Settings& settings);
     // A real card and sound for a sample event; nothing is stored, listed or counted.
     void fire_test_alert(const std::string& event_type);
+    // No alert sounds until the choice's end (cards still come); kept in the cache's meta so
+    // that a restart does not end it. A choice not offered now changes nothing.
+    void mute(MuteChoice choice);
+    void unmute();
+    // The end of the mute in force, if any.
+    std::optional<Instant> muted_until() const { return muted_until_; }
 
     // The receiver thread's persist step (public for the bridge's callback and for tests):
     // stores the event, writes and raises the cursor, and says whether the event is new.
@@ -139,6 +146,8 @@ public slots:
     // The outage timer: a minute without a connection shows the quiet outage card, whose
     // minutes then follow the clock.
     void check_outage();
+    // Ends a mute whose time has come, and tells the tray what the mute is now.
+    void refresh_mute();
     // The keychain is asked again for a token it could not give at start.
     void retry_token();
     // The open connections are most likely dead (the machine woke, the network came back or
@@ -195,6 +204,10 @@ private:
     // UI thread: swaps in the newest request's day, then places the events held meanwhile.
     void on_day_loaded(const std::shared_ptr<DayLoad>& load);
     void dispatch_alert(const Json& event);
+    // The alert sound of a fresh event: none while muted, each kind once a second at most.
+    void play_alert_sound(const std::string& event_type);
+    // The mute kept in the cache at start, when it has not ended yet.
+    void restore_mute();
     void schedule_history_cleanup();
     void persist_seq();
     bool detect_server_reset();
@@ -247,6 +260,9 @@ private:
     std::optional<Instant> down_since_;
     bool outage_card_shown_ = false;  // for this outage: a card the user closed stays closed
     QTimer* outage_timer_ = nullptr;
+    std::optional<Instant> muted_until_;
+    QTimer* mute_timer_ = nullptr;
+    SoundThrottle sound_throttle_;
 };
 
 }  // namespace vorantis

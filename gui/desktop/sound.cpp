@@ -57,7 +57,19 @@ bool SoundPlayer::play(const std::string& event_type) {
     const auto it = effects_.find(event_type);
     if (it == effects_.end()) return false;
     it->second->play();
+    ++started_[event_type];
     return true;
+}
+
+int SoundPlayer::started(const std::string& event_type) const {
+    const auto it = started_.find(event_type);
+    return it == started_.end() ? 0 : it->second;
+}
+
+std::string SoundPlayer::kind_of(const std::string& event_type) {
+    for (const auto& [type, file] : SOUND_FILES)
+        if (type == event_type) return file;
+    return {};
 }
 
 QSoundEffect* SoundPlayer::effect(const std::string& event_type) const {

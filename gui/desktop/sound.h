@@ -37,12 +37,20 @@ public:
     // Starts the type's sound; false when sounds are off or the type has none.
     bool play(const std::string& event_type);
 
+    // The sound a type plays (its file), or "" for a type without one: types that share a
+    // file are one kind of sound.
+    static std::string kind_of(const std::string& event_type);
+
+    // How often play() started the type's effect so far.
+    int started(const std::string& event_type) const;
+
     // The effect of a type, or nullptr.
     QSoundEffect* effect(const std::string& event_type) const;
 
 private:
     std::filesystem::path base_dir_;
     std::map<std::string, std::unique_ptr<QSoundEffect>> effects_;
+    std::map<std::string, int> started_;
     bool enabled_ = true;
     double volume_ = 0.7;
 };

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPixmap>
 #include <QPointF>
 
@@ -24,7 +25,7 @@ QString mark_color(const Theme& theme, const QString& display_state) {
     return QString::fromLatin1(MARK_GREY);
 }
 
-QImage render_pixmap(const Theme& theme, const QString& display_state, int size) {
+QImage render_pixmap(const Theme& theme, const QString& display_state, int size, bool muted) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -35,13 +36,25 @@ QImage render_pixmap(const Theme& theme, const QString& display_state, int size)
     painter.drawRoundedRect(QRectF(0, 0, ICON_CANVAS, ICON_CANVAS), ICON_CORNER, ICON_CORNER);
     painter.setBrush(QColor(mark_color(theme, display_state)));
     painter.drawPolygon(MARK_POINTS, static_cast<int>(std::size(MARK_POINTS)));
+    if (muted) {
+        // Big enough to be seen at 16 px: a quarter of the icon, over the mark's lower right.
+        const QPointF centre(47.0, 47.0);
+        painter.setBrush(QColor(QString::fromLatin1(BRAND_GROUND)));
+        painter.drawEllipse(centre, 18.0, 18.0);
+        painter.setBrush(QColor(QString::fromLatin1(MUTE_BADGE)));
+        painter.drawEllipse(centre, 15.0, 15.0);
+        QPen bar(QColor(QString::fromLatin1(BRAND_GROUND)), 5.0, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(bar);
+        painter.drawLine(centre + QPointF(-8.5, -8.5), centre + QPointF(8.5, 8.5));
+    }
     painter.end();
     return image;
 }
 
-QIcon tray_icon(const Theme& theme, const QString& display_state) {
+QIcon tray_icon(const Theme& theme, const QString& display_state, bool muted) {
     QIcon icon;
-    for (int size : ICON_SIZES) icon.addPixmap(QPixmap::fromImage(render_pixmap(theme, display_state, size)));
+    for (int size : ICON_SIZES)
+        icon.addPixmap(QPixmap::fromImage(render_pixmap(theme, display_state, size, muted)));
     return icon;
 }
 

@@ -43,9 +43,21 @@ Tray::Tray(const Theme& theme, QObject* parent) : QObject(parent), theme_(&theme
     connect(menu_->addAction(QStringLiteral("关闭所有通知")), &QAction::triggered, this,
             &Tray::clear_toasts_requested);
     menu_->addSeparator();
+    // Sounds off for a meeting; the cards still come.
+    connect(menu_->addAction(QStringLiteral("静音 15 分钟")), &QAction::triggered, this,
+            [this] { emit mute_requested(0); });
+    connect(menu_->addAction(QStringLiteral("静音 1 小时")), &QAction::triggered, this,
+            [this] { emit mute_requested(1); });
+    until_close_entry_ = menu_->addAction(QStringLiteral("静音到收盘 (15:00)"));
+    connect(until_close_entry_, &QAction::triggered, this, [this] { emit mute_requested(2); });
+    unmute_entry_ = menu_->addAction(QStringLiteral("取消静音"));
+    unmute_entry_->setVisible(false);
+    connect(unmute_entry_, &QAction::triggered, this, &Tray::unmute_requested);
+    menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("设置…")), &QAction::triggered, this, &Tray::settings_requested);
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("退出")), &QAction::triggered, this, &Tray::quit_requested);
+    connect(menu_, &QMenu::aboutToShow, this, &Tray::menu_opening);
     icon_->setContextMenu(menu_);
 }
 
@@ -77,16 +89,25 @@ QString Tray::tooltip() const { return icon_->toolTip(); }
 
 QString Tray::status_entry_text() const { return status_entry_->text(); }
 
+void Tray::set_muted(const QString& text, bool until_close_offered) {
+    muted_text_ = text;
+    unmute_entry_->setVisible(muted());
+    until_close_entry_->setEnabled(until_close_offered);
+    refresh();
+}
+
 void Tray::refresh() {
     const QString shown_state = icon_state(state_);
-    if (shown_state != icon_state_ || theme_->key != icon_theme_) {
+    if (shown_state != icon_state_ || theme_->key != icon_theme_ || muted() != icon_muted_) {
         icon_theme_ = theme_->key;
         icon_state_ = shown_state;
-        icon_->setIcon(tray_icon(*theme_, icon_state_));
+        icon_muted_ = muted();
+        icon_->setIcon(tray_icon(*theme_, icon_state_, icon_muted_));
     }
     const QString label = state_label(state_);
     QString tip = QStringLiteral("VORANTIS · ") + label;
     if (!detail_.isEmpty()) tip += QLatin1Char('\n') + detail_;
+    if (muted()) tip += QLatin1Char('\n') + muted_text_;
     icon_->setToolTip(tip);
     status_entry_->setText(detail_.isEmpty() ? label : label + QStringLiteral(" · ") + detail_);
 }

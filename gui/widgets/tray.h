@@ -36,6 +36,11 @@ public:
 
     void set_theme(const Theme& theme);
     void set_state(const QString& state, const QString& detail = QString());
+    // While sounds are muted: `text` says until when ("已静音，至 15:00"), in the tooltip and the
+    // menu, and the icon carries the muted badge; empty: not muted. `until_close_offered`: the
+    // mute until the close can still be chosen today.
+    void set_muted(const QString& text, bool until_close_offered = true);
+    bool muted() const { return !muted_text_.isEmpty(); }
 
     QString state() const { return state_; }
     QString tooltip() const;
@@ -47,6 +52,11 @@ signals:
     void open_requested();
     void settings_requested();
     void clear_toasts_requested();
+    // 0: 15 minutes, 1: an hour, 2: until the close (the order of MuteChoice).
+    void mute_requested(int choice);
+    void unmute_requested();
+    // The menu is about to open: what it offers may be brought up to date.
+    void menu_opening();
     void quit_requested();
 
 private:
@@ -62,6 +72,10 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* status_entry_ = nullptr;
+    QAction* until_close_entry_ = nullptr;
+    QAction* unmute_entry_ = nullptr;
+    QString muted_text_;
+    bool icon_muted_ = false;
 };
 
 }  // namespace vorantis

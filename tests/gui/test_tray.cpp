@@ -56,6 +56,28 @@ TEST(TrayIcon, PixelFactsInEveryThemeAndState) {
     EXPECT_EQ(small.pixelColor(8, 0).alpha(), 255);
 }
 
+// A mute is seen on the icon at every size, in every state, and is said in the tooltip.
+TEST(TrayIcon, MutedIconCarriesABadge) {
+    for (const char* state : {"connected", "reconnecting", "offline"}) {
+        for (int size : ICON_SIZES) {
+            SCOPED_TRACE(std::string(state) + " " + std::to_string(size));
+            const QImage plain = render_pixmap(THEMES[0], u(state), size);
+            const QImage muted = render_pixmap(THEMES[0], u(state), size, true);
+            // The badge's light ground at its centre, and the stem on the left untouched.
+            const QPoint badge(47 * size / 64 - 4 * size / 64, 47 * size / 64 + 4 * size / 64);
+            EXPECT_GT(muted.pixelColor(badge).lightness(), 200);
+            EXPECT_LT(plain.pixelColor(badge).lightness(), 120);
+            EXPECT_EQ(muted.pixelColor(in_stem(size)), plain.pixelColor(in_stem(size)));
+        }
+    }
+    Tray tray(theme("obsidian"));
+    tray.set_state(u("connected"), u("最后心跳 10:00:00"));
+    tray.set_muted(u("已静音，至 15:00"));
+    EXPECT_EQ(tray.tooltip(), u("VORANTIS · 已连接\n最后心跳 10:00:00\n已静音，至 15:00"));
+    tray.set_muted(QString());
+    EXPECT_EQ(tray.tooltip(), u("VORANTIS · 已连接\n最后心跳 10:00:00"));
+}
+
 TEST(TrayIcon, SixSizesSmallestFirst) {
     const QIcon icon = tray_icon(THEMES[0], u("connected"));
     const QList<QSize> sizes = icon.availableSizes();
@@ -158,10 +180,25 @@ TEST(TrayObject, MenuAndRequests) {
     QSignalSpy clear(&tray, &Tray::clear_toasts_requested);
     QSignalSpy quit(&tray, &Tray::quit_requested);
 
+    QSignalSpy mute(&tray, &Tray::mute_requested);
+    QSignalSpy unmute(&tray, &Tray::unmute_requested);
+
     const QList<QAction*> actions = tray.menu()->actions();
-    ASSERT_EQ(actions.size(), 8);
-    const char* texts[] = {"未连接", "", "打开主窗口", "关闭所有通知", "", "设置…", "", "退出"};
-    for (int i = 0; i < 8; ++i) {
+    const char* texts[] = {"未连接",
+                           "",
+                           "打开主窗口",
+                           "关闭所有通知",
+                           "",
+                           "静音 15 分钟",
+                           "静音 1 小时",
+                           "静音到收盘 (15:00)",
+                           "取消静音",
+                           "",
+                           "设置…",
+                           "",
+                           "退出"};
+    ASSERT_EQ(actions.size(), static_cast<int>(std::size(texts)));
+    for (int i = 0; i < actions.size(); ++i) {
         EXPECT_EQ(actions[i]->isSeparator(), texts[i][0] == '\0') << i;
         if (!actions[i]->isSeparator()) {
             EXPECT_EQ(actions[i]->text(), u(texts[i])) << i;
@@ -172,12 +209,20 @@ TEST(TrayObject, MenuAndRequests) {
 
     actions[2]->trigger();
     actions[3]->trigger();
-    actions[5]->trigger();
-    actions[7]->trigger();
+    actions[10]->trigger();
+    actions[12]->trigger();
     EXPECT_EQ(open.count(), 1);
     EXPECT_EQ(clear.count(), 1);
     EXPECT_EQ(settings.count(), 1);
     EXPECT_EQ(quit.count(), 1);
+    for (int i : {5, 6, 7}) actions[i]->trigger();
+    ASSERT_EQ(mute.count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mute[i][0].toInt(), i);  // MuteChoice's order
+    EXPECT_FALSE(actions[8]->isVisible());                         // "取消静音" only while muted
+    tray.set_muted(u("已静音，至 15:00"));
+    EXPECT_TRUE(actions[8]->isVisible());
+    actions[8]->trigger();
+    EXPECT_EQ(unmute.count(), 1);
 
     emit tray.icon()->activated(QSystemTrayIcon::Trigger);
     emit tray.icon()->activated(QSystemTrayIcon::MiddleClick);

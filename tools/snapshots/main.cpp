@@ -301,8 +301,9 @@ void outage_pictures(Writer& out, const vorantis::Theme& theme, const DemoDay& d
     manager.clear_all();
 }
 
-// The tray icon in its three states at 16, 32 and 64 px, and the same enlarged four times.
-void icon_pictures(Writer& out, const vorantis::Theme& theme) {
+// The tray icon in its three states at 16, 32 and 64 px, and the same enlarged four times;
+// `muted`: with the badge of muted sounds.
+void icon_pictures(Writer& out, const vorantis::Theme& theme, bool muted) {
     const char* states[] = {"connected", "reconnecting", "offline"};
     const int sizes[] = {16, 32, 64};
     QPixmap sheet(3 * (64 * 4 + 16) + 16, 3 * (64 + 16) + 16 + 64 * 4 + 16);
@@ -311,14 +312,14 @@ void icon_pictures(Writer& out, const vorantis::Theme& theme) {
     for (int s = 0; s < 3; ++s) {
         const QString state = QString::fromUtf8(states[s]);
         for (int z = 0; z < 3; ++z) {
-            const QImage image = vorantis::render_pixmap(theme, state, sizes[z]);
+            const QImage image = vorantis::render_pixmap(theme, state, sizes[z], muted);
             painter.drawImage(QPoint(16 + s * (64 * 4 + 16), 16 + z * (64 + 16)), image);
         }
-        const QImage big = vorantis::render_pixmap(theme, state, 16).scaled(64 * 4, 64 * 4);
+        const QImage big = vorantis::render_pixmap(theme, state, 16, muted).scaled(64 * 4, 64 * 4);
         painter.drawImage(QPoint(16 + s * (64 * 4 + 16), 3 * (64 + 16) + 16), big);
     }
     painter.end();
-    out.save(sheet, theme.key + "-tray-icons");
+    out.save(sheet, theme.key + (muted ? "-tray-icons-muted" : "-tray-icons"));
 }
 
 }  // namespace
@@ -343,7 +344,8 @@ int main(int argc, char** argv) {
         card_pictures(out, theme, day);
         stack_picture(out, theme, day);
         outage_pictures(out, theme, day);
-        icon_pictures(out, theme);
+        icon_pictures(out, theme, false);
+        icon_pictures(out, theme, true);
         settings_window_pictures(out, theme);
     }
     return out.ok() ? 0 : 1;
