@@ -13,6 +13,7 @@
 #include "options.h"
 #include "support/dev_fixture.h"
 #include "support/environment.h"
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wine.h"
@@ -296,6 +297,20 @@ TEST_F(CliProcessTest, RefusedTokenKeepsRetryingUntilInterrupted) {
     cli.send_signal(SIGINT);
     EXPECT_EQ(cli.wait(5s), 0);
     EXPECT_TRUE(cli.all_stdout().ends_with("已退出\n"));
+}
+
+TEST(CliProcess, RefusedConnectionIsLoggedInChinese) {
+    int port = 0;
+    const auto held = vorantis::test::refusing_loopback_port(port);
+    Process cli(EXE, {"--cli", "--server", "http://127.0.0.1:" + std::to_string(port), "--token", TOKEN});
+    const auto line = cli.wait_for_line("连接状态:", 10s);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->ends_with("连接状态: reconnecting (无法连接服务器（127.0.0.1:" + std::to_string(port) +
+                                " 拒绝连接）)"))
+        << *line;
+    cli.send_signal(SIGINT);
+    EXPECT_EQ(cli.wait(5s), 0);
+    vorantis::test::close_loopback(held);
 }
 
 TEST(CliProcess, DefaultsToTheLoopbackServerAndStopsDuringAPause) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/console.h"
+#include "common/text.h"
 #include "common/stop_signal.h"
 #include "common/text.h"
 #include "service/candidates.h"
@@ -410,8 +411,9 @@ TEST_F(FetchTest, CandidatesAndHealth) {
 
 TEST(StatusTexts, WindowTrayAndHeartbeat) {
     const std::string long_detail(100, 'x');
-    EXPECT_EQ(vorantis::window_status_text("reconnecting", long_detail), "重连中 · " + std::string(40, 'x'));
-    EXPECT_EQ(vorantis::tray_detail(long_detail), std::string(60, 'x'));
+    // The whole text goes to the status line's tooltip; the line shows it cut.
+    EXPECT_EQ(vorantis::window_status_text("reconnecting", long_detail), "重连中 · " + long_detail);
+    EXPECT_EQ(vorantis::tray_detail(long_detail), std::string(59, 'x') + "…");
     EXPECT_EQ(vorantis::window_status_text("connected", "detail"), "已连接");
     EXPECT_EQ(vorantis::window_status_text("unauthorized", ""), "授权无效");
     EXPECT_EQ(vorantis::window_status_text("weird", "d"), "weird · d");
@@ -421,9 +423,28 @@ TEST(StatusTexts, WindowTrayAndHeartbeat) {
     EXPECT_EQ(vorantis::heartbeat_clock("2026-09-04T10:15:30+08:00"), "10:15:30");
     EXPECT_EQ(vorantis::heartbeat_clock("10:15"), "10:15");
     EXPECT_EQ(vorantis::heartbeat_clock(""), "");
-    // A detail cut inside a character is still valid text.
-    EXPECT_EQ(vorantis::tray_detail(std::string(59, 'x') + "旭光"), std::string(59, 'x') + "旭");
+    // A detail is cut between characters, never inside one.
+    EXPECT_EQ(vorantis::tray_detail(std::string(58, 'x') + "旭光电"), std::string(58, 'x') + "旭…");
+    EXPECT_EQ(vorantis::tray_detail(std::string(58, 'x') + "旭光"), std::string(58, 'x') + "旭光");
     EXPECT_EQ(vorantis::log_stamp(9, 5, 7), "[09:05:07] ");
+}
+
+TEST(StatusTexts, StatusLineCutsTheDetailAtFortyCharactersWithAnEllipsis) {
+    const std::string forty = std::string(27, 'x') + "无法连接服务器（拒绝连接）";  // 27 + 13 characters
+    ASSERT_EQ(vorantis::code_point_count(forty), 40u);
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"重连中 · " + forty, "重连中 · " + forty},
+        {"重连中 · " + forty + "旭", "重连中 · " + std::string(27, 'x') + "无法连接服务器（拒绝连接…"},
+        // Only the part after the label counts; a later separator is part of the detail.
+        {"已连接 · 最后心跳 10:15:30 · 未加密连接", "已连接 · 最后心跳 10:15:30 · 未加密连接"},
+        {"正在连接…", "正在连接…"},
+        {std::string(41, 'y'), std::string(39, 'y') + "…"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorantis::status_line_shown(c.text), c.shown) << c.text;
 }
 
 TEST(AlertKinds, SwitchThenStrategyThenFreshness) {

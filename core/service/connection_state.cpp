@@ -30,12 +30,21 @@ std::string window_label(std::string_view state) {
 
 std::string window_status_text(std::string_view state, std::string_view detail) {
     std::string text = window_label(state);
-    if (!detail.empty() && state != connection_state::CONNECTED)
-        text += " · " + printable(code_point_slice(detail, 0, WINDOW_DETAIL_CHARS));
+    if (!detail.empty() && state != connection_state::CONNECTED) text += " · " + printable(detail);
     return text;
 }
 
-std::string tray_detail(std::string_view detail) { return printable(code_point_slice(detail, 0, TRAY_DETAIL_CHARS)); }
+std::string status_line_shown(std::string_view text) {
+    static constexpr std::string_view SEPARATOR = " · ";
+    const auto at = text.find(SEPARATOR);
+    if (at == std::string_view::npos) return printable(bounded(text, WINDOW_DETAIL_CHARS));
+    const std::size_t rest = at + SEPARATOR.size();
+    return printable(text.substr(0, rest)) + printable(bounded(text.substr(rest), WINDOW_DETAIL_CHARS));
+}
+
+std::string tray_detail(std::string_view detail) {
+    return printable(bounded(detail, TRAY_DETAIL_CHARS));
+}
 
 std::string heartbeat_clock(std::string_view ts) {
     const std::string text = code_point_count(ts) >= 19 ? code_point_slice(ts, 11, 8) : to_valid_utf8(ts);

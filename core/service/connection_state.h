@@ -28,10 +28,14 @@ std::string_view display_state_name(DisplayState state);
 
 // The main window's label of a state; a state without one is shown as itself.
 std::string window_label(std::string_view state);
-// The window's status text: the label, plus " · " and the first 40 characters of the detail
-// for a state other than "connected".
+// The window's whole status text: the label, plus " · " and the detail for a state other than
+// "connected". The status line shows it cut (status_line_shown) and all of it as its tooltip.
 std::string window_status_text(std::string_view state, std::string_view detail);
-// The first 60 characters of the detail.
+// What the status line shows of a status text: the part after the label (after the first
+// " · ") in at most 40 characters, a cut one ending with "…"; a text without a label in at
+// most 40 characters likewise.
+std::string status_line_shown(std::string_view text);
+// At most 60 characters of the detail, a cut one ending with "…".
 std::string tray_detail(std::string_view detail);
 // HH:MM:SS of a heartbeat's ts (its characters 12 to 19), or the whole ts when shorter.
 std::string heartbeat_clock(std::string_view ts);

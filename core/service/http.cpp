@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "common/text.h"
 #include "common/version.h"
+#include "service/network_failure.h"
 #include "service/protocol.h"
 
 namespace vorantis {
@@ -142,6 +144,46 @@ int on_connected(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+SocketError socket_error(long os_errno) {
+#ifdef _WIN32
+    if (os_errno == WSAECONNREFUSED) return SocketError::Refused;
+    if (os_errno == WSAENETUNREACH || os_errno == WSAEHOSTUNREACH) return SocketError::Unreachable;
+    if (os_errno == WSAECONNRESET || os_errno == WSAECONNABORTED) return SocketError::Reset;
+#else
+    if (os_errno == ECONNREFUSED) return SocketError::Refused;
+    if (os_errno == ENETUNREACH || os_errno == EHOSTUNREACH) return SocketError::Unreachable;
+    if (os_errno == ECONNRESET || os_errno == ECONNABORTED) return SocketError::Reset;
+#endif
+    return SocketError::Other;
+}
+
+// What a failed transfer was trying and what the system said; the host and port are those of
+// the last URL tried, which after a redirect is not the one asked for.
+NetworkFailure describe(CURL* easy, CURLcode result, const char* error_text, const HttpRequest& request) {
+    NetworkFailure f;
+    f.curl_code = static_cast<int>(result);
+    f.library_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    f.connect_timeout = request.connect_timeout;
+    long os_errno = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) f.socket = socket_error(os_errno);
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr)
+        effective = request.url.c_str();
+    if (CURLU* url = curl_url()) {
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_set(url, CURLUPART_URL, effective, 0) == CURLUE_OK) {
+            if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) f.host = host;
+            if (curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+                std::from_chars(port, port + std::char_traits<char>::length(port), f.port);
+        }
+        curl_free(host);
+        curl_free(port);
+        curl_url_cleanup(url);
+    }
+    return f;
+}
+
 }  // namespace
 
 HttpClient::HttpClient() {
@@ -243,6 +285,8 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     curl_multi_remove_handle(multi, easy);
+    NetworkFailure failure;
+    if (result != CURLE_OK) failure = describe(easy, result, error_text, request);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
 
@@ -261,11 +305,7 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
                                (redirect_protocols == "https" ? "（HTTPS 地址只能重定向到 https:// 地址）"
                                                               : "（只能重定向到 http:// 或 https:// 地址）"));
     }
-    if (result != CURLE_OK) {
-        std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
-        if (result == CURLE_OPERATION_TIMEDOUT) throw HttpError(0, "连接超时：" + detail);
-        throw HttpError(0, "网络错误：" + detail);
-    }
+    if (result != CURLE_OK) throw HttpError(0, network_failure_text(failure));
 }
 
 std::string HttpClient::get(const HttpRequest& request, std::size_t max_bytes, const std::atomic<bool>* cancel) {

@@ -23,6 +23,7 @@
 #include <unordered_set>
 
 #include "common/text.h"
+#include "service/connection_state.h"
 #include "widgets/fonts.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_list_model.h"
@@ -472,8 +473,11 @@ void SignalWindow::set_candidates(const Json& snapshot) {
 
 void SignalWindow::set_status(const QString& display_state, const QString& text) {
     dot_->set_state(display_state);  // the same state again leaves the dot as it is
-    // Every heartbeat comes here; an unchanged text is no relayout and no repaint.
-    if (status_text_->text() != text) status_text_->setText(text);
+    // Every heartbeat comes here; an unchanged text is no relayout and no repaint. A long failure
+    // is cut on the line and read whole in the tooltip.
+    const QString shown = QString::fromStdString(status_line_shown(text.toStdString()));
+    if (status_text_->text() != shown) status_text_->setText(shown);
+    if (status_text_->toolTip() != text) status_text_->setToolTip(text);
 }
 
 void SignalWindow::set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }

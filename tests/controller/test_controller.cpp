@@ -25,6 +25,7 @@
 #include "state/strategy_groups.h"
 #include "support/dev_fixture.h"
 #include "support/event_loop.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "widgets/settings_window.h"
 #include "widgets/signal_list_model.h"
@@ -576,8 +577,9 @@ TEST_F(ControllerTest, StatusAndHeartbeatReachWindowAndTray) {
     auto app = make_app();
     app->on_status(QStringLiteral("reconnecting"), QString(100, QLatin1Char('x')));
     EXPECT_EQ(app->tray()->state(), QStringLiteral("reconnecting"));
-    EXPECT_TRUE(app->tray()->tooltip().contains(QString(60, QLatin1Char('x'))));
-    EXPECT_FALSE(app->tray()->tooltip().contains(QString(61, QLatin1Char('x'))));
+    // At most 60 characters of the detail, the cut marked.
+    EXPECT_TRUE(app->tray()->tooltip().endsWith(QString(59, QLatin1Char('x')) + QStringLiteral("…")));
+    EXPECT_FALSE(app->tray()->tooltip().contains(QString(60, QLatin1Char('x'))));
     app->on_heartbeat(Json{{"ts", "2026-09-04T10:15:30+08:00"}});
     EXPECT_EQ(app->tray()->state(), QStringLiteral("connected"));
     EXPECT_TRUE(app->tray()->tooltip().contains(QStringLiteral("10:15:30")));
@@ -1066,6 +1068,31 @@ TEST_F(ControllerTest, TokenGivenAtStartIsUsedWhateverTheKeychainDoes) {
     app->quit();
 }
 
+
+// Nothing listens on the server's port: the status line and the tray say so in Chinese, and a
+// text too long for the line is cut with "…" and read whole in its tooltip.
+TEST_F(ControllerTest, RefusedServiceIsNamedInChineseAndALongCauseReadWholeInTheTooltip) {
+    int port = 0;
+    const auto held = vorantis::test::refusing_loopback_port(port);
+    settings.server_url = "http://127.0.0.1:" + std::to_string(port);
+    auto app = make_app();
+    app->start();
+    const QString cause = QStringLiteral("无法连接服务器（127.0.0.1:%1 拒绝连接）").arg(port);
+    const auto* line = app->window()->findChild<QLabel*>(QStringLiteral("StatusText"));
+    ASSERT_TRUE(pump_until([&] { return line->text() != QStringLiteral("正在连接…"); }));
+    EXPECT_EQ(line->text(), QStringLiteral("重连中 · ") + cause);
+    EXPECT_EQ(line->toolTip(), QStringLiteral("重连中 · ") + cause);
+    EXPECT_EQ(app->tray()->tooltip(), QStringLiteral("VORANTIS · 重连中\n") + cause);
+
+    const QString long_cause = cause + QStringLiteral("；") + QString(40, QLatin1Char('x'));
+    app->on_status(QStringLiteral("reconnecting"), long_cause);
+    EXPECT_EQ(line->text(), QStringLiteral("重连中 · ") + long_cause.left(39) + QStringLiteral("…"));
+    EXPECT_EQ(line->toolTip(), QStringLiteral("重连中 · ") + long_cause);
+    EXPECT_EQ(app->tray()->tooltip(),
+              QStringLiteral("VORANTIS · 重连中\n") + long_cause.left(59) + QStringLiteral("…"));
+    app->quit();
+    vorantis::test::close_loopback(held);
+}
 
 TEST_F(ControllerTest, TokenInClearToAnotherHostIsSaidOnceAndShownInTheStatus) {
     // 0.0.0.0 reaches this machine's service but is not a loopback name: the warning's case.
