@@ -666,11 +666,13 @@ TEST_F(ReceiverTest, StalledStreamIsNoticedFromItsHeartbeatsAndResumedWithoutLos
                            std::chrono::duration_cast<std::chrono::milliseconds>(left)))
         << "no resumption within 15 s of the stall";
     std::this_thread::sleep_for(200ms);  // a repeat would come now
-    // A time-out is a failure: the back-off doubled, as after the read time-out.
-    EXPECT_EQ(rec.receiver->backoff_seconds(), 2.0);
+    // A quiet line is no failure of the service: the back-off did not grow.
+    EXPECT_EQ(rec.receiver->backoff_seconds(), 1.0);
     ASSERT_TRUE(rec.stop_and_join());
 
     EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    // The second is the check on a fresh connection. When the stall ends both lines speak at
+    // once, and the open one is kept.
     EXPECT_EQ(stream_sinces(), (std::vector<std::int64_t>{0, 3}));
     const auto statuses = rec.snapshot(rec.statuses);
     ASSERT_GE(statuses.size(), 3u);
@@ -685,6 +687,110 @@ TEST_F(ReceiverTest, StalledStreamIsNoticedFromItsHeartbeatsAndResumedWithoutLos
     for (const auto t : beat_times)
         if (t < status_times[1]) last_beat = t;
     EXPECT_GE(std::chrono::duration<double>(status_times[1] - last_beat).count(), 9.9);
+}
+
+// Heartbeats every second, then every 20 s on the same open stream: the line is quiet for twice
+// the watch's limit and was alive all along.
+TEST_F(ReceiverTest, StreamWhoseHeartbeatsSlowDownIsKeptAndItsPaceLearntAnew) {
+    service->set_heartbeat_ms(1000);
+    inject_buys(2);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2 && rec.heartbeat_count() >= 5; }, 15s));
+    const std::size_t beats = rec.heartbeat_count();
+    ASSERT_TRUE(eventually([&] { return rec.heartbeat_count() > beats; }, 3s));
+    service->set_heartbeat_ms(20'000);
+    const auto slowed_at = std::chrono::steady_clock::now();
+
+    // The quiet line is noticed within 15 s ...
+    ASSERT_TRUE(eventually([&] { return rec.status_count() >= 2; }, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - slowed_at, 15s);
+    // ... and its next heartbeat comes 20 s after the change, on the very same connection.
+    ASSERT_TRUE(eventually([&] { return rec.heartbeat_count() > beats + 1; }, 25s));
+    inject_buys(1, 3);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }, 3s));
+    EXPECT_EQ(rec.receiver->backoff_seconds(), 1.0);
+    ASSERT_TRUE(rec.stop_and_join());
+
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3}));
+    // The stream and the one check on a fresh connection; no new stream after them.
+    EXPECT_EQ(stream_sinces(), (std::vector<std::int64_t>{0, 2}));
+    const auto statuses = rec.snapshot(rec.statuses);
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0].first, "connected");
+    EXPECT_EQ(statuses[1].first, "reconnecting");
+    EXPECT_NE(statuses[1].second.find("心跳约每 1 秒一次"), std::string::npos) << statuses[1].second;
+    EXPECT_EQ(statuses[2], (std::pair<std::string, std::string>{"connected", ""}));
+    // The old pace is forgotten: twenty seconds of quiet after the check raised no second one.
+    const auto beat_times = rec.snapshot(rec.heartbeat_times);
+    EXPECT_GE(std::chrono::duration<double>(beat_times.back() - beat_times[beat_times.size() - 2]).count(),
+              19.0);
+}
+
+// The open stream's network path dies (its socket stays open); a new connection works. What the
+// fresh connection meets decides how the receiver goes on; neither way grows the back-off.
+TEST_F(ReceiverTest, QuietLineIsGivenUpWhenAFreshConnectionShowsItDead) {
+    const struct {
+        const char* name;
+        int fresh_status;                  // what the service answers new streams with (0: it serves them)
+        std::vector<std::int64_t> sinces;  // the first stream requests
+        std::vector<double> pauses;        // the first pauses
+        const char* trip_detail;           // in the report of the ended connection
+    } cases[] = {
+        // The check carries the waiting event: reconnect at once.
+        {"fresh connection carries data", 0, {0, 2, 2}, {}, "心跳约每 1 秒一次）"},
+        // The check fails: the pause is the back-off as it was; the failure after it doubles it.
+        {"fresh connection refused", 503, {0, 2, 2}, {1.0, 2.0}, "；服务器返回 HTTP 503"},
+    };
+    const auto first = [](auto all, std::size_t n) {
+        all.resize(std::min(all.size(), n));
+        return all;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->stop();
+        service = std::make_unique<vorantis::dev::DevService>([] {
+            vorantis::dev::Config config;
+            config.tokens = {TOKEN};
+            config.heartbeat_ms = 1000;
+            config.max_connections_per_token = 100;
+            return config;
+        }());
+        service->start();
+        inject_buys(2);
+        Recorder rec(service->base_url(), TOKEN);
+        rec.start();
+        ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2 && rec.heartbeat_count() >= 5; }, 15s));
+        service->stall_open_streams();
+        const auto stalled_at = std::chrono::steady_clock::now();
+        inject_buys(1, 3);  // held back by the dead path
+        if (c.fresh_status != 0) {
+            vorantis::dev::Faults faults;
+            faults.stream_status = c.fresh_status;
+            service->set_faults(faults);
+            ASSERT_TRUE(eventually([&] { return rec.pause_count() >= c.pauses.size(); }, 20s));
+            service->set_faults({});
+        }
+        ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }, 20s));
+        if (c.fresh_status == 0) EXPECT_LT(std::chrono::steady_clock::now() - stalled_at, 15s);
+        ASSERT_TRUE(rec.stop_and_join());
+
+        EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 3}));
+        EXPECT_EQ(first(stream_sinces(), c.sinces.size()), c.sinces);
+        EXPECT_EQ(first(rec.snapshot(rec.pauses), c.pauses.size()), c.pauses);
+        if (c.fresh_status == 0) {
+            EXPECT_EQ(stream_sinces().size(), c.sinces.size());
+            EXPECT_TRUE(rec.snapshot(rec.pauses).empty());
+        }
+        const auto statuses = rec.snapshot(rec.statuses);
+        ASSERT_GE(statuses.size(), 4u);
+        EXPECT_EQ(statuses[1].first, "reconnecting");
+        EXPECT_NE(statuses[1].second.find("正在另开连接核实"), std::string::npos) << statuses[1].second;
+        EXPECT_EQ(statuses[2].first, "reconnecting");
+        EXPECT_TRUE(statuses[2].second.starts_with("读取超时：10 秒没有收到数据")) << statuses[2].second;
+        EXPECT_NE(statuses[2].second.find(c.trip_detail), std::string::npos) << statuses[2].second;
+        EXPECT_EQ(statuses.back().first, "connected");
+    }
 }
 
 TEST_F(ReceiverTest, StreamWhosePaceIsNotKnownYetIsLeftToTheReadTimeout) {

@@ -7,9 +7,10 @@
 
 namespace vorantis {
 
-// A stream whose heartbeats come at a steady pace is known dead long before the read time-out:
-// a silence of WATCHDOG_INTERVALS heartbeat intervals ends it, never sooner than
-// WATCHDOG_MIN_SILENCE (a short pause of the service or the network is not a dead line).
+// A stream whose heartbeats come at a steady pace is suspect long before the read time-out: a
+// silence of WATCHDOG_INTERVALS heartbeat intervals has it checked, never sooner than
+// WATCHDOG_MIN_SILENCE (a short pause of the service or the network is not a dead line). The
+// check is a second connection; a service that merely slowed its heartbeats keeps its stream.
 inline constexpr double WATCHDOG_INTERVALS = 3.0;
 inline constexpr double WATCHDOG_MIN_SILENCE = 10.0;
 // "Steady": the last WATCHDOG_STEADY_GAPS gaps between heartbeats (so at least four heartbeats
@@ -17,6 +18,9 @@ inline constexpr double WATCHDOG_MIN_SILENCE = 10.0;
 // whenever the pace falters, only the read time-out applies.
 inline constexpr std::size_t WATCHDOG_STEADY_GAPS = 3;
 inline constexpr double WATCHDOG_GAP_TOLERANCE = 0.25;
+// Once the second connection carries data, the quiet one still has this long to speak before it
+// is given up: both wake together when a pause of the service ends.
+inline constexpr double WATCHDOG_PROBE_GRACE = 1.0;
 
 // Learns the heartbeat pace of one connection and says when its silence has lasted too long.
 // Any byte counts as a sign of life; only heartbeats set the pace. Pure: every time is given.

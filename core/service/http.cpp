@@ -195,8 +195,9 @@ HttpClient::~HttpClient() { curl_multi_cleanup(static_cast<CURLM*>(multi_)); }
 
 void HttpClient::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 
-void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_response, const DataHandler& on_data,
-                        const std::atomic<bool>* cancel) {
+void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_response,
+                        const DataHandler& on_data, const std::atomic<bool>* cancel,
+                        const TickHandler& on_tick) {
     auto* multi = static_cast<CURLM*>(multi_);
     // libcurl guesses a protocol for an address without one (plain HTTP for "host:port"):
     // refuse it here, so every request reports the same clear reason.
@@ -283,6 +284,14 @@ void HttpClient::stream(const HttpRequest& request, const ResponseHandler& on_re
         if (done || running == 0) break;
         // Waits for traffic, the next progress tick, or wake().
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (on_tick) {
+            try {
+                on_tick();
+            } catch (...) {
+                t.handler_error = std::current_exception();
+                break;
+            }
+        }
     }
     curl_multi_remove_handle(multi, easy);
     NetworkFailure failure;

@@ -44,14 +44,16 @@ public:
 
     using ResponseHandler = std::function<void()>;
     using DataHandler = std::function<void(std::string_view bytes)>;
+    using TickHandler = std::function<void()>;
 
     // Streams the body of a GET. on_response runs once, when the final response's headers
     // are in and its status is below 400; on_data receives each piece of the body as soon
     // as it arrives. Returns when the body has ended, or as soon as *cancel is seen set.
-    // Throws HttpError for failures; an exception thrown by a handler ends the transfer
-    // and is rethrown as it is.
+    // on_tick, when given, runs on the calling thread after every wait of the transfer (traffic,
+    // wake(), or about once a second). Throws HttpError for failures; an exception thrown by a
+    // handler ends the transfer and is rethrown as it is.
     void stream(const HttpRequest& request, const ResponseHandler& on_response, const DataHandler& on_data,
-                const std::atomic<bool>* cancel = nullptr);
+                const std::atomic<bool>* cancel = nullptr, const TickHandler& on_tick = {});
 
     // The whole body of a GET, at most max_bytes of it; throws HttpError. A set *cancel ends
     // it early with what has arrived so far.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 #include "common/text.h"
 #include "service/heartbeat_watch.h"
@@ -34,20 +35,56 @@ std::string seconds_text(double seconds) {
     return std::string(buf, res.ptr);
 }
 
-// Watches one connection from a thread of its own and calls `on_silence` once the heartbeat watch
-// says the line has been quiet for too long. The thread sleeps until the deadline; bytes that
-// arrive meanwhile only move the deadline, so it wakes about once per silence limit.
+// A connection that went quiet for longer than its heartbeats let expect. It ends for that reason;
+// `fresh_line_works` says that a second connection carried data meanwhile, so a new one need
+// not wait for the back-off.
+class SilenceTrip : public HttpError {
+public:
+    SilenceTrip(const std::string& reason, bool fresh_line_works)
+        : HttpError(0, reason), fresh_line_works_(fresh_line_works) {}
+    bool fresh_line_works() const { return fresh_line_works_; }
+
+private:
+    bool fresh_line_works_;
+};
+
+// Watches one connection from a thread of its own. Once the heartbeat watch says the line has been
+// quiet for too long, the connection is not given up at once: a service may have slowed its
+// heartbeats, and the quiet line is then as alive as ever. The watchdog opens a second stream
+// from the same cursor instead and waits for whichever speaks first. The watched line speaking
+// keeps it (the pace is then learnt anew); the fresh one carrying data, or failing, ends it.
+// The fresh connection only looks: what it carries comes again on the next connection.
 class SilenceWatchdog {
 public:
     using Clock = HeartbeatWatch::Clock;
 
-    SilenceWatchdog(double max_silence, std::function<void()> on_silence)
-        : watch_(max_silence), on_silence_(std::move(on_silence)), thread_([this] { run(); }) {}
+    struct Verdict {
+        std::string reason;
+        bool fresh_line_works = false;
+    };
+    // What the receiving thread has to report, in this order.
+    struct News {
+        std::string checking;    // the line went quiet and is being checked
+        bool recovered = false;  // it spoke again before the check ended it
+    };
+
+    // `probe` builds the request of the second stream; `end_stream` ends the watched transfer;
+    // `wake_stream` makes it look at news() now.
+    SilenceWatchdog(double max_silence, std::function<HttpRequest()> probe, std::function<void()> end_stream,
+                    std::function<void()> wake_stream)
+        : max_silence_(max_silence),
+          watch_(max_silence),
+          probe_request_(std::move(probe)),
+          end_stream_(std::move(end_stream)),
+          wake_stream_(std::move(wake_stream)),
+          thread_([this] { run(); }) {}
     ~SilenceWatchdog() {
         {
             std::lock_guard lock(mutex_);
             done_ = true;
+            probe_cancel_.store(true);
         }
+        probe_client_.wake();
         wake_.notify_one();
         thread_.join();
     }
@@ -55,8 +92,19 @@ public:
     SilenceWatchdog& operator=(const SilenceWatchdog&) = delete;
 
     void activity() {
-        std::lock_guard lock(mutex_);
-        watch_.activity(Clock::now());
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ == Phase::Checking) {
+                // Alive after all: the service changed its pace. The old pace says nothing now.
+                phase_ = Phase::Watching;
+                watch_ = HeartbeatWatch(max_silence_);
+                recovered_ = true;
+                probe_cancel_.store(true);
+                probe_client_.wake();
+            }
+            watch_.activity(Clock::now());
+        }
+        wake_.notify_one();
     }
     void heartbeat() {
         {
@@ -65,38 +113,94 @@ public:
         }
         wake_.notify_one();  // the pace, and with it the deadline, may have changed
     }
-    // Why the connection was ended, once it was; empty before.
-    std::string fired() {
+    News news() {
         std::lock_guard lock(mutex_);
-        return reason_;
+        return News{std::exchange(checking_, {}), std::exchange(recovered_, false)};
+    }
+    // Why the connection was ended, once it was.
+    std::optional<Verdict> fired() {
+        std::lock_guard lock(mutex_);
+        return verdict_;
     }
 
 private:
+    enum class Phase { Watching, Checking, Ended };
+    struct ProbeResult {
+        bool alive = false;
+        std::string failure;
+    };
+
     void run() {
         std::unique_lock lock(mutex_);
         while (!done_) {
             const auto deadline = watch_.deadline();
             if (!deadline) {
                 wake_.wait(lock);
-            } else if (Clock::now() < *deadline) {
-                wake_.wait_until(lock, *deadline);
-            } else {
-                const std::string limit = seconds_text(watch_.silence_limit().value_or(0));
-                const std::string interval = seconds_text(watch_.steady_interval().value_or(0));
-                reason_ = "读取超时：" + limit + " 秒没有收到数据（心跳约每 " + interval + " 秒一次）";
-                lock.unlock();
-                on_silence_();
-                return;
+                continue;
             }
+            if (Clock::now() < *deadline) {
+                wake_.wait_until(lock, *deadline);
+                continue;
+            }
+            const std::string limit = seconds_text(watch_.silence_limit().value_or(0));
+            const std::string interval = seconds_text(watch_.steady_interval().value_or(0));
+            const std::string reason =
+                "读取超时：" + limit + " 秒没有收到数据（心跳约每 " + interval + " 秒一次）";
+            phase_ = Phase::Checking;
+            checking_ = reason + "，正在另开连接核实";
+            probe_cancel_.store(false);
+            lock.unlock();
+            wake_stream_();
+            const ProbeResult result = probe();
+            lock.lock();
+            if (done_) return;
+            if (phase_ != Phase::Checking) continue;  // the line spoke meanwhile
+            if (result.alive) {
+                // When a pause of the service ends, both lines speak at once: the open one is kept.
+                const auto grace = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(WATCHDOG_PROBE_GRACE));
+                wake_.wait_for(lock, grace, [this] { return done_ || phase_ != Phase::Checking; });
+                if (done_) return;
+                if (phase_ != Phase::Checking) continue;
+            }
+            phase_ = Phase::Ended;
+            verdict_ = Verdict{result.alive ? reason : reason + "；" + result.failure, result.alive};
+            lock.unlock();
+            end_stream_();
+            return;
         }
     }
 
-    HeartbeatWatch watch_;  // guarded by mutex_
-    std::function<void()> on_silence_;
+    // A second stream from the same cursor, read up to its first byte of data.
+    ProbeResult probe() {
+        struct Spoke {};
+        try {
+            probe_client_.stream(
+                probe_request_(), {}, [](std::string_view) { throw Spoke{}; }, &probe_cancel_);
+        } catch (const Spoke&) {
+            return {true, {}};
+        } catch (const std::exception& error) {
+            return {false, error.what()};
+        } catch (...) {
+            return {false, UNKNOWN_FAILURE_DETAIL};
+        }
+        return {false, DISCONNECTED_DETAIL};  // ended without a byte (or cancelled: not looked at)
+    }
+
+    const double max_silence_;
+    HeartbeatWatch watch_;  // guarded by mutex_, as everything below but the probe's own parts
+    Phase phase_ = Phase::Watching;
+    std::string checking_;
+    bool recovered_ = false;
+    std::optional<Verdict> verdict_;
+    bool done_ = false;
+    std::function<HttpRequest()> probe_request_;
+    std::function<void()> end_stream_;
+    std::function<void()> wake_stream_;
+    HttpClient probe_client_;  // used by the watchdog's thread only; woken from any
+    std::atomic<bool> probe_cancel_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool done_ = false;
-    std::string reason_;
     std::thread thread_;  // last: starts once everything above is built
 };
 
@@ -179,15 +283,20 @@ void SignalReceiver::handle_data(const std::string& event_name, const std::strin
     last_seq_.store(*read_int(*record, "seq"));
 }
 
-void SignalReceiver::connect_once() {
-    // A reconnect() asked for before this point is served by this very connection.
-    reconnect_now_.store(false);
-    cancel_.store(stop_.requested());
+HttpRequest SignalReceiver::stream_request() const {
     HttpRequest request;
     request.url = stream_url(base_url_, last_seq_.load());
     request.headers = {"Authorization: " + bearer_value(token())};
     request.connect_timeout = connect_timeout_;
     request.idle_timeout = read_timeout_;
+    return request;
+}
+
+void SignalReceiver::connect_once() {
+    // A reconnect() asked for before this point is served by this very connection.
+    reconnect_now_.store(false);
+    cancel_.store(stop_.requested());
+    const HttpRequest request = stream_request();
 
     SseFramer framer;
     SseEventReader reader;
@@ -201,12 +310,20 @@ void SignalReceiver::connect_once() {
         last_seq_.store(*read_int(batch.back(), "seq"));
         batch.clear();
     };
-    // Ends the connection as a read time-out would once steady heartbeats stop; the read
-    // time-out stays the bound for a stream whose pace is not known.
-    SilenceWatchdog watchdog(read_timeout_, [this] {
-        cancel_.store(true);
-        client_->wake();
-    });
+    // Once steady heartbeats stop, the line is checked on a fresh connection and ended if that
+    // one shows it dead; the read time-out stays the bound for a stream whose pace is not known.
+    SilenceWatchdog watchdog(
+        read_timeout_, [this] { return stream_request(); },
+        [this] {
+            cancel_.store(true);
+            client_->wake();
+        },
+        [this] { client_->wake(); });
+    const auto report_watch = [&] {
+        const auto news = watchdog.news();
+        if (!news.checking.empty()) report("reconnecting", news.checking);
+        if (news.recovered) report("connected", "");
+    };
     const auto on_data = [&](const std::string& name, const std::string& text) {
         if (name == "heartbeat") watchdog.heartbeat();
         if (!batched) return handle_data(name, text);
@@ -218,6 +335,7 @@ void SignalReceiver::connect_once() {
             request, [this] { report("connected", ""); },
             [&](std::string_view bytes) {
                 watchdog.activity();  // any byte shows the line is alive
+                report_watch();       // before the lines, so a heartbeat's own report comes last
                 try {
                     framer.feed(bytes, [&](const std::string& line) {
                         if (cancel_.load()) throw StopReading{};
@@ -229,12 +347,15 @@ void SignalReceiver::connect_once() {
                 }
                 flush();
             },
-            &cancel_);
+            &cancel_, report_watch);
     } catch (const StopReading&) {
         // Stopped or asked to reconnect between two lines: an orderly end. Events of this read
         // not yet handed on come again on the next connection.
     }
-    if (auto reason = watchdog.fired(); !reason.empty() && !stop_.requested()) throw HttpError(0, reason);
+    if (auto verdict = watchdog.fired(); verdict && !stop_.requested()) {
+        report_watch();
+        throw SilenceTrip(verdict->reason, verdict->fresh_line_works);
+    }
 }
 
 void SignalReceiver::run_forever(const SleepFunction& sleep) {
@@ -258,6 +379,12 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
                 continue;
             }
             report("disconnected", DISCONNECTED_DETAIL);
+        } catch (const SilenceTrip& trip) {
+            if (stop_.requested()) return;
+            // A quiet line says nothing against the service: the back-off stays as it was. When a
+            // fresh connection has just carried data, the next one opens at once.
+            report("reconnecting", trip.what());
+            if (trip.fresh_line_works()) continue;
         } catch (const std::exception& error) {
             if (stop_.requested()) return;
             const auto* http = dynamic_cast<const HttpError*>(&error);

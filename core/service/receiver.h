@@ -21,7 +21,7 @@ inline constexpr double INITIAL_BACKOFF = 1.0;
 inline constexpr double MAX_BACKOFF = 60.0;
 inline constexpr double CONNECT_TIMEOUT = 10.0;
 // The outer bound on silence. Once a connection's heartbeats come at a steady pace, a much shorter
-// silence ends it the same way (heartbeat_watch.h: three intervals, never below 10 s).
+// silence (heartbeat_watch.h: three intervals, never below 10 s) has the line checked.
 inline constexpr double READ_TIMEOUT = 180.0;
 
 inline constexpr const char* DISCONNECTED_DETAIL = "服务端关闭了连接";
@@ -38,7 +38,8 @@ inline constexpr std::size_t MAX_QUOTED_SEQ = 40;
 // seq, hands on each event whose seq is above it, reports every connection state and
 // reconnects with back-off. last_seq advances only after on_signal has returned, so an
 // event that on_signal refuses (by throwing) is asked for again on the next connection.
-// A connection whose steady heartbeats stop is ended as a read time-out would end it.
+// A connection whose steady heartbeats stop is checked on a second connection and ended when
+// that one shows the line dead; the back-off does not grow for it.
 class SignalReceiver {
 public:
     using SignalHandler = std::function<void(const Json& event)>;
@@ -90,6 +91,7 @@ private:
     std::optional<Json> take(const std::string& event_name, const std::string& data, std::int64_t above);
 
     std::string token() const;
+    HttpRequest stream_request() const;
 
     std::string base_url_;
     mutable std::mutex token_mutex_;

@@ -113,6 +113,7 @@ struct DevService::Stream {
     std::string raw;            // bytes queued by send_raw
     int sent = 0;
     Clock::time_point next_heartbeat;
+    bool dead_path = false;  // stall_open_streams(): never written to again
 };
 
 DevService::DevService(Config config) : config_(std::move(config)), instance_id_(new_instance_id()) {
@@ -196,6 +197,16 @@ void DevService::set_heartbeat_ms(int ms) {
     {
         std::lock_guard lock(mutex_);
         config_.heartbeat_ms = ms;
+        // The new pace holds for open streams from now on, as for a service that changed it.
+        for (Stream* s : streams_) s->next_heartbeat = Clock::now() + std::chrono::milliseconds(ms);
+    }
+    changed_.notify_all();
+}
+
+void DevService::stall_open_streams() {
+    {
+        std::lock_guard lock(mutex_);
+        for (Stream* s : streams_) s->dead_path = true;
     }
     changed_.notify_all();
 }
@@ -310,7 +321,8 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
     {
         std::unique_lock lock(mutex_);
         // A stall reaches open streams too: nothing is written until it ends.
-        changed_.wait(lock, [&] { return stopping_ || s.epoch != epoch_ || !faults_.stall; });
+        changed_.wait(lock,
+                      [&] { return stopping_ || s.epoch != epoch_ || (!faults_.stall && !s.dead_path); });
         const auto has_work = [&] {
             return stopping_ || s.epoch != epoch_ || !s.raw.empty() || !s.backlog.empty() ||
                    (!events_.empty() && events_.back().pos > s.next_pos) ||
@@ -319,7 +331,7 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
         changed_.wait_until(lock, config_.heartbeat_ms > 0 ? s.next_heartbeat : Clock::now() + std::chrono::seconds(1),
                             has_work);
         if (stopping_ || s.epoch != epoch_) return false;
-        if (faults_.stall) return true;  // began while this one waited: back to the wait above
+        if (faults_.stall || s.dead_path) return true;  // began while this one waited: back to the wait above
         out.swap(s.raw);
         const auto room = [&] { return s.faults.cut_after == 0 || s.sent + events_written < s.faults.cut_after; };
         while (!s.backlog.empty() && room()) {
@@ -480,6 +492,10 @@ void DevService::install_routes() {
     svr.Post("/admin/events", admin([this](const Json& in) { return Json{{"positions", inject(in)}}; }));
     svr.Post("/admin/faults", admin([this](const Json& in) {
                  set_faults(Faults::from_json(in));
+                 return Json{{"ok", true}};
+             }));
+    svr.Post("/admin/stall-open", admin([this](const Json&) {
+                 stall_open_streams();
                  return Json{{"ok", true}};
              }));
     svr.Post("/admin/heartbeat", admin([this](const Json& in) {

@@ -71,7 +71,11 @@ public:
     // Returns the stream positions given to them.
     std::vector<std::int64_t> inject(const Json& events);
     void set_faults(const Faults& faults);
+    // The heartbeat interval of new streams and, from now on, of the open ones.
     void set_heartbeat_ms(int ms);
+    // Every stream open now sends nothing more and keeps its socket open, for good, as when the
+    // network path of an open connection died; new streams are served as ever.
+    void stall_open_streams();
     void set_max_connections(int n);
     void set_version(const Json& record);
     void set_candidates(const Json& items);  // bumps the revision
