@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "common/text.h"
 #include "visual/conditions.h"
 #include "visual/display.h"
+#include "visual/window_fit.h"
 #include "widgets/fonts.h"
 #include "widgets/qt_text.h"
 
@@ -88,11 +91,15 @@ RowLook row_look(const Json& event, const Theme& theme) {
     return look;
 }
 
-QString row_plain_text(const RowLook& look) {
+QString row_detail_text(const RowLook& look) {
     QString detail = QTextDocumentFragment::fromHtml(look.detail_html).toPlainText();
     detail.replace(QChar::Nbsp, QLatin1Char(' '));
+    return detail.simplified();
+}
+
+QString row_plain_text(const RowLook& look) {
     QStringList parts;
-    for (const QString& part : {look.time, look.kind, look.code, look.name, detail.simplified()})
+    for (const QString& part : {look.time, look.kind, look.code, look.name, row_detail_text(look)})
         if (!part.isEmpty()) parts << part;
     return parts.join(QLatin1Char(' '));
 }
@@ -117,6 +124,49 @@ std::unique_ptr<QTextDocument> row_detail_document(const RowLook& look, const Ro
 
 namespace {
 
+constexpr QChar ELLIPSIS(0x2026);
+
+int ellipsis_width(const RowFonts& fonts) {
+    return static_cast<int>(std::ceil(QFontMetricsF(fonts.detail).horizontalAdvance(ELLIPSIS)));
+}
+
+// Where the detail is cut for its ellipsis: the last character boundary at most `limit` px
+// into its line, blanks before it left out.
+int elide_cut(const QTextDocument& detail, int limit) {
+    const QTextBlock block = detail.begin();
+    QTextLayout* layout = block.layout();
+    if (limit <= 0 || layout == nullptr || layout->lineCount() == 0) return 0;
+    const QTextLine line = layout->lineAt(0);
+    const QString text = block.text();
+    int at = line.xToCursor(limit, QTextLine::CursorBetweenCharacters);
+    while (at > 0 && (line.cursorToX(at) > limit || text.at(at - 1).isSpace()))
+        at = layout->previousCursorPosition(at);
+    return std::max(0, static_cast<int>(std::floor(line.cursorToX(at))));
+}
+
+struct RowColumns {
+    int name_left = 0;
+    int detail_left = 0;
+    RowSplit split;
+};
+
+RowColumns row_columns(const QRect& rect, const RowFonts& fonts, const RowLook& look,
+                       const QTextDocument& detail) {
+    RowColumns out;
+    out.name_left = rect.x() + RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH +
+                    RowGeometry::CODE_WIDTH + 3 * Metrics::gutter;
+    const int right = rect.x() + rect.width() - RowGeometry::RIGHT;
+    const int name_natural = look.name.isEmpty()
+                                 ? 0
+                                 : QFontMetrics(fonts.name)
+                                       .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, look.name)
+                                       .width();
+    out.split = split_row(right - out.name_left, name_natural, static_cast<int>(detail.textWidth()),
+                          Metrics::gutter, ellipsis_width(fonts));
+    out.detail_left = right - out.split.detail;
+    return out;
+}
+
 // The bar, the bottom rule and the texts, over whatever ground is there.
 void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts, const RowLook& look,
                  QTextDocument& detail) {
@@ -135,34 +185,40 @@ void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const
     x += RowGeometry::KIND_WIDTH + Metrics::gutter;
     draw_text(painter, QRect(x, top, RowGeometry::CODE_WIDTH, height),
               look.withdrawn ? fonts.code_struck : fonts.code, text, look.code_drawn);
-    x += RowGeometry::CODE_WIDTH + Metrics::gutter;
 
-    // The detail keeps its natural width at the right edge; an over-long name gives way to it.
-    const int detail_width = static_cast<int>(detail.textWidth());
-    const int right = rect.x() + rect.width() - RowGeometry::RIGHT;
-    const int name_room = right - detail_width - Metrics::gutter - x;
-    const int name_natural =
-        QFontMetrics(fonts.name).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, look.name).width();
-    draw_text(painter, QRect(x, top, std::max(1, std::min(name_natural, name_room)), height), fonts.name, text,
-              look.name);
+    // The name and the detail share what is left; the detail gives way first.
+    const RowColumns columns = row_columns(rect, fonts, look, detail);
+    draw_text(painter, QRect(columns.name_left, top, std::max(1, columns.split.name), height), fonts.name,
+              text, look.name);
 
-    if (detail_width > 0) {
-        const int detail_left = std::max(right - detail_width, x + 1 + Metrics::gutter);
+    if (columns.split.detail > 0) {
         const qreal used = detail.documentLayout()->documentSize().height();
         const int offset = static_cast<int>(std::floor(std::max((height - used) / 2.0, 0.0)));
+        const int ellipsis = columns.split.detail_elided ? ellipsis_width(fonts) : 0;
+        const int shown = columns.split.detail_elided ? elide_cut(detail, columns.split.detail - ellipsis)
+                                                      : columns.split.detail;
+        const QColor sub = theme_color(theme, "sub");
         painter.save();
-        painter.translate(right - detail_width, top + offset);
+        painter.translate(columns.detail_left, top + offset);
         QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, theme_color(theme, "sub"));
-        const QRect visible(detail_left - (right - detail_width), 0, right - detail_left, height - offset);
+        context.palette.setColor(QPalette::Text, sub);
+        const QRect visible(0, 0, shown, height - offset);
         painter.setClipRect(visible, Qt::IntersectClip);
         context.clip = visible;
         detail.documentLayout()->draw(&painter, context);
         painter.restore();
+        if (ellipsis > 0)
+            draw_text(painter, QRect(columns.detail_left + shown, top, ellipsis, height), fonts.detail, sub,
+                      QString(ELLIPSIS));
     }
 }
 
 }  // namespace
+
+bool row_detail_elided(const QRect& rect, const RowFonts& fonts, const RowLook& look,
+                       const QTextDocument& detail) {
+    return row_columns(rect, fonts, look, detail).split.detail_elided;
+}
 
 void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts,
                const RowLook& look, QTextDocument& detail, RowState state) {

@@ -28,7 +28,8 @@ struct RowLook {
 };
 
 // Where the parts of a row go: a fixed-height strip with the colour bar at the left, time,
-// kind and code in fixed columns, then the name, and the detail aligned to the right edge.
+// kind and code in fixed columns, then the name, and the detail aligned to the right edge; in a
+// narrow row the detail is elided first, then the name is cut.
 struct RowGeometry {
     static constexpr int TIME_WIDTH = 88;
     static constexpr int KIND_WIDTH = 86;
@@ -49,6 +50,9 @@ struct RowFonts {
 };
 
 RowLook row_look(const Json& event, const Theme& theme);
+
+// The detail and conditions as one line of plain text.
+QString row_detail_text(const RowLook& look);
 
 // Time, kind, code, name and detail as one line of plain text (for screen readers).
 QString row_plain_text(const RowLook& look);
@@ -72,6 +76,11 @@ inline constexpr int SELECTED_MARK_WIDTH = 3;
 // would fade into the ground).
 void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts,
                const RowLook& look, QTextDocument& detail, RowState state = RowState::plain);
+
+// Whether a row painted into `rect` shows its detail elided: the name and the detail do not
+// both fit, and the detail gives way first.
+bool row_detail_elided(const QRect& rect, const RowFonts& fonts, const RowLook& look,
+                       const QTextDocument& detail);
 
 // HH:MM:SS of an ISO timestamp (characters 12 to 19), or the whole text when it is shorter.
 std::string row_time(const std::string& occurred_at);

@@ -1,8 +1,11 @@
 #include "widgets/signal_row_delegate.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <QToolTip>
 #include <cstdio>
 #include <exception>
 
@@ -41,6 +44,26 @@ void SignalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                            : option.state.testFlag(QStyle::State_HasFocus) ? RowState::current
                                                                            : RowState::plain;
     paint_row(*painter, option.rect, theme_, fonts_, row.look, *row.detail, state);
+}
+
+bool SignalRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip)
+        return QAbstractItemDelegate::helpEvent(event, view, option, index);
+    const auto* model = qobject_cast<const SignalListModel*>(index.model());
+    if (model != nullptr && index.isValid()) {
+        const Kept& row = kept(model->event_ptr(index.row()));
+        if (row_detail_elided(option.rect, fonts_, row.look, *row.detail)) {
+            // As escaped rich text on one line: the service's texts are never read as markup.
+            const QString text = QStringLiteral("<p style='white-space:pre'>") +
+                                 row_detail_text(row.look).toHtmlEscaped() + QStringLiteral("</p>");
+            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 QSize SignalRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

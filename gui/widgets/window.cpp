@@ -2,33 +2,38 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "common/text.h"
 #include "service/connection_state.h"
+#include "state/strategy_groups.h"
+#include "visual/window_fit.h"
 #include "widgets/fonts.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_list_model.h"
 #include "widgets/signal_row_delegate.h"
-#include "state/strategy_groups.h"
 #include "widgets/status_dot.h"
 
 namespace vorantis {
@@ -478,6 +483,54 @@ void SignalWindow::set_status(const QString& display_state, const QString& text)
     const QString shown = QString::fromStdString(status_line_shown(text.toStdString()));
     if (status_text_->text() != shown) status_text_->setText(shown);
     if (status_text_->toolTip() != text) status_text_->setToolTip(text);
+}
+
+void SignalWindow::fit_into(const QRect& available) {
+    const bool placed_by_system = windowState().testAnyFlags(Qt::WindowMaximized | Qt::WindowFullScreen);
+    QSize frame = frameGeometry().size() - size();
+    // Until the window system has framed the window, a title bar and borders are assumed.
+    if (frame.isEmpty()) frame = QSize(FRAME_ALLOWANCE.width, FRAME_ALLOWANCE.height);
+    QSize content;
+    if (layout() != nullptr) {
+        ensurePolished();
+        content = layout()->totalMinimumSize();
+    }
+    const Extent least =
+        window_min_size({available.width(), available.height()}, {frame.width(), frame.height()},
+                        {content.width(), content.height()});
+    setMinimumSize(least.width, least.height);
+    if (placed_by_system) return;
+    const QRect outer(pos(), size() + frame);
+    const Area fitted = fit_inside({outer.x(), outer.y(), outer.width(), outer.height()},
+                                   {available.x(), available.y(), available.width(), available.height()},
+                                   {least.width + frame.width(), least.height + frame.height()});
+    const QSize inner(fitted.width - frame.width(), fitted.height - frame.height());
+    if (inner != size()) resize(inner);
+    if (QPoint(fitted.left, fitted.top) != pos()) move(fitted.left, fitted.top);
+}
+
+void SignalWindow::fit_to_screen() {
+    if (const QScreen* where = screen()) fit_into(where->availableGeometry());
+}
+
+void SignalWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    // The native window is new after a change of flags: its screen is followed from here.
+    if (QWindow* handle = windowHandle(); handle != nullptr && handle != followed_handle_) {
+        followed_handle_ = handle;
+        connect(handle, &QWindow::screenChanged, this, &SignalWindow::follow_screen);
+        follow_screen(handle->screen());
+    }
+    fit_to_screen();
+}
+
+void SignalWindow::follow_screen(QScreen* where) {
+    disconnect(followed_screen_);
+    if (where == nullptr) return;
+    // A taskbar moved or resized changes the room as much as another screen does.
+    followed_screen_ = connect(where, &QScreen::availableGeometryChanged, this, &SignalWindow::fit_into);
+    if (isVisible()) fit_into(where->availableGeometry());
 }
 
 void SignalWindow::set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMap>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -17,9 +19,11 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QScreen;
 class QStackedWidget;
 class QTabWidget;
 class QTreeWidget;
+class QWindow;
 
 namespace vorantis {
 
@@ -66,6 +70,11 @@ public:
     // minimises it). Without a handler the window closes normally.
     void set_close_handler(std::function<void()> handler);
 
+    // Bounds the window's minimum by `available` (a screen's available geometry, frame
+    // included) and keeps the window inside it, shrunk where it is larger. Every show does this
+    // for the window's screen, and so does a move to another screen or a change of its area.
+    void fit_into(const QRect& available);
+
     const Theme& theme() const { return theme_; }
     QTabWidget* tabs() const { return tabs_; }
     QTreeWidget* candidate_tree() const { return candidate_tree_; }
@@ -97,6 +106,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // One list: its model and view, and the empty state shown instead while it has no rows.
@@ -134,6 +144,9 @@ private:
     void place_search(int index);
     void focus_search();
 
+    void fit_to_screen();
+    void follow_screen(QScreen* where);
+
     const Theme& theme_;
     SignalRowDelegate* delegate_ = nullptr;
     QMap<QString, RowList> lists_;
@@ -154,6 +167,8 @@ private:
     QString search_text_;  // trimmed: what the lists are filtered by
     QMap<QWidget*, QHBoxLayout*> day_bars_;  // the day bar of each list tab, by page
     std::function<QString(const QString&)> save_path_chooser_;
+    QPointer<QWindow> followed_handle_;
+    QMetaObject::Connection followed_screen_;
 };
 
 }  // namespace vorantis

@@ -1,28 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
-#include <tuple>
 #include <memory>
+#include <tuple>
 
 #include "gui_test_util.h"
+#include "visual/conditions.h"
+#include "visual/display.h"
 #include "widgets/fonts.h"
 #include "widgets/signal_list_model.h"
 #include "widgets/signal_row.h"
 #include "widgets/signal_row_delegate.h"
 #include "widgets/status_dot.h"
-#include "visual/conditions.h"
-#include "visual/display.h"
 #include "widgets/window.h"
 
 namespace vorantis {
@@ -585,6 +588,55 @@ TEST(RowPaint, WithdrawnRowIsFadedStruckOutAndUnfilled) {
     };
     EXPECT_TRUE(struck_through(cancel_at, cancel_fill));
     EXPECT_FALSE(struck_through(buy_at, buy_fill));
+}
+
+// In a window as narrow as a scaled laptop screen allows, the detail of a row gives way
+// first: elided, its whole text in the row's tooltip, the name still drawn whole.
+TEST(RowPaint, NarrowRowElidesTheDetailAndKeepsTheName) {
+    Json near = event("NEAR_LIMIT_UP", "001229", "44A");
+    near["name"] = "魅视科技";
+    near["extra"] = Json{{"current_pct", 17.62},
+                         {"limit_pct", 19.99},
+                         {"valid_time_range",
+                          Json{{"op", ">="}, {"value", "09:35:00"}, {"op2", "<="}, {"value2", "10:30:00"}}},
+                         {"max_seal_condition", Json{{"op", ">="}, {"value", 5000.0}, {"unit", "万元"}}}};
+    const Theme& theme = THEMES[0];
+    const RowLook look = row_look(near, theme);
+    const RowFonts fonts(theme);
+    const int name_left = RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH +
+                          RowGeometry::CODE_WIDTH + 3 * Metrics::gutter;
+    const int name_width = QFontMetrics(fonts.name).horizontalAdvance(look.name) + 2;
+
+    struct Case {
+        int width;
+        bool elided;
+    };
+    QImage names[2];
+    const Case cases[] = {{1400, false}, {880, true}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].width);
+        SignalWindow window(theme.key);
+        window.show();
+        window.resize(cases[i].width, 600);
+        window.set_signals({near});
+        QListView* view = view_in(window.tabs()->widget(0));
+        const QImage image = painted(window);
+        const QRect row = view->visualRect(view->model()->index(0, 0));
+        const QPoint at = view->viewport()->mapTo(&window, row.topLeft());
+        names[i] = image.copy(at.x() + name_left, at.y(), name_width, row.height());
+
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, row.center(), view->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(view->viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible(), cases[i].elided);
+        if (cases[i].elided) {
+            EXPECT_TRUE(QToolTip::text().contains(row_detail_text(look).toHtmlEscaped()))
+                << QToolTip::text().toStdString();
+            EXPECT_TRUE(row_detail_text(look).contains(u("封单"))) << row_detail_text(look).toStdString();
+        }
+        QToolTip::hideText();
+    }
+    EXPECT_TRUE(names[0] == names[1]) << "the name is cut in the narrow window";
 }
 
 TEST_F(WindowTest, CandidatesWorkedExample) {

@@ -12,8 +12,8 @@ namespace {
 
 using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
-Connection connect() {
-    Connection c(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+Connection connect(const std::string& display = {}) {
+    Connection c(xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr), &xcb_disconnect);
     if (xcb_connection_has_error(c.get()) != 0) return Connection(nullptr, &xcb_disconnect);
     return c;
 }
@@ -38,9 +38,9 @@ std::string property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_a
 
 }  // namespace
 
-std::vector<XWindow> windows_of(pid_t pid) {
+std::vector<XWindow> windows_of(pid_t pid, const std::string& display) {
     std::vector<XWindow> out;
-    const Connection c = connect();
+    const Connection c = connect(display);
     if (!c) return out;
     xcb_connection_t* x = c.get();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
@@ -68,6 +68,27 @@ std::vector<XWindow> windows_of(pid_t pid) {
         out.push_back(std::move(found));
     }
     return out;
+}
+
+std::optional<XGeometry> geometry_of(std::uint32_t window, const std::string& display) {
+    const Connection c = connect(display);
+    if (!c) return std::nullopt;
+    xcb_connection_t* x = c.get();
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
+        xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr), &std::free);
+    if (!size) return std::nullopt;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+        xcb_translate_coordinates_reply(x, xcb_translate_coordinates(x, window, size->root, 0, 0), nullptr),
+        &std::free);
+    if (!at) return std::nullopt;
+    return XGeometry{at->dst_x, at->dst_y, size->width, size->height};
+}
+
+std::optional<XGeometry> screen_of(const std::string& display) {
+    const Connection c = connect(display);
+    if (!c) return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+    return XGeometry{0, 0, screen->width_in_pixels, screen->height_in_pixels};
 }
 
 bool request_close(std::uint32_t window) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,19 @@ struct XWindow {
 
 // The top-level windows that process `pid` put on the server (by _NET_WM_PID), mapped or not.
 // There is no window manager on the test server, so top-level windows are the root's children.
-std::vector<XWindow> windows_of(pid_t pid);
+// `display` empty: $DISPLAY.
+std::vector<XWindow> windows_of(pid_t pid, const std::string& display = {});
+
+// Where a window is on its screen and how large, in the server's pixels.
+struct XGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+std::optional<XGeometry> geometry_of(std::uint32_t window, const std::string& display = {});
+// The size of the server's first screen.
+std::optional<XGeometry> screen_of(const std::string& display = {});
 
 // Asks the window's owner to close it, as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(std::uint32_t window);

@@ -6,11 +6,12 @@
 
 namespace vorantis::test {
 
-// A private X server (one 1920x1080 screen, no TCP, no window manager) whose display
-// number the server itself picks free. Ended when this object goes.
+// A private X server (one screen, 1920x1080 unless asked otherwise; no TCP, no window
+// manager) whose display number the server itself picks free. Ended when this object goes.
 class Xvfb {
 public:
-    Xvfb();
+    Xvfb() : Xvfb(1920, 1080) {}
+    Xvfb(int width, int height);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

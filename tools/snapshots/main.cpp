@@ -77,8 +77,9 @@ private:
 
 std::unique_ptr<SignalWindow> main_window(const std::string& theme) {
     auto window = std::make_unique<SignalWindow>(theme);
-    window->resize(WIDTH, HEIGHT);
     window->show();
+    // After the show, which fits the window to the (small) offscreen screen.
+    window->resize(WIDTH, HEIGHT);
     return window;
 }
 
@@ -163,6 +164,26 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
         const QPixmap header = whole.copy(WIDTH - 560, 0, 560, 64);
         out.save(header.scaled(header.size() * 2), theme + "-status-" + state);
     }
+}
+
+// A 1366x768 laptop screen at 150 %: the window at the smallest size that screen's 911 x 512
+// logical pixels allow, drawn at the screen's scale, with the desktop showing around it.
+void laptop_picture(Writer& out, const std::string& theme, const DemoDay& day) {
+    constexpr double SCALE = 1.5;
+    const QRect laptop(0, 0, 911, 512);
+    auto window = main_window(theme);
+    window->set_status(QStringLiteral("reconnecting"), QStringLiteral("重连中 · 连接超时（8 秒内没有数据）"));
+    window->set_date(DEMO_DATE, true, true, false);
+    window->set_signals(day.events);
+    window->set_candidates(day.candidates);
+    window->fit_into(laptop);
+    window->resize(window->minimumSize());
+    settle_and_grab(*window);
+    QPixmap screen(QSize(1366, 768));
+    screen.setDevicePixelRatio(SCALE);
+    screen.fill(QColor(0x3A, 0x4A, 0x5A));
+    window->render(&screen);
+    out.save(screen, theme + "-laptop-150");
 }
 
 // The settings window with the known strategies (two of them hidden), and without any.
@@ -341,6 +362,7 @@ int main(int argc, char** argv) {
     const DemoDay day = demo_day();
     for (const auto& theme : vorantis::THEMES) {
         main_window_pictures(out, theme.key, day);
+        laptop_picture(out, theme.key, day);
         card_pictures(out, theme, day);
         stack_picture(out, theme, day);
         outage_pictures(out, theme, day);
