@@ -659,7 +659,10 @@ TEST_F(ControllerTest, StrategiesOfferedAreKnownCachedAndHiddenNeverExcluded) {
 TEST_F(ControllerTest, ThemeSwapKeepsGeometryAndVisibilityAndRebuildsTheSettingsWindow) {
     auto app = make_app();
     app->open_window();
-    app->window()->setGeometry(100, 120, 1100, 600);
+    // A place and size the offscreen screen (800 x 600, frames of 2 px) holds, so that the
+    // window is neither moved nor cut to fit it.
+    const QRect kept(2, 22, 796, 570);
+    app->window()->setGeometry(kept);
     app->toasts()->show(event(9));
     app->open_settings();
     // A place where the whole window fits on the screen (one lower would be moved up to fit).
@@ -669,7 +672,7 @@ TEST_F(ControllerTest, ThemeSwapKeepsGeometryAndVisibilityAndRebuildsTheSettings
     changed.theme = "arctic";
     app->apply_settings(changed);
     EXPECT_EQ(app->window()->theme().key, "arctic");
-    EXPECT_EQ(app->window()->geometry(), QRect(100, 120, 1100, 600));
+    EXPECT_EQ(app->window()->geometry(), kept);
     EXPECT_TRUE(app->window()->isVisible());
     EXPECT_TRUE(cards(*app).empty());
     ASSERT_TRUE(pump_until([&] { return app->settings_window() != old_settings; }));
