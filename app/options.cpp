@@ -3,8 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstring>
+#include <optional>
 #include <ostream>
-#include <string_view>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,11 +24,27 @@ std::string env_or_empty(const char* name) { return environment(name).value_or("
 
 const char* const USAGE = "用法: vorantis [-h] [--cli] [--server SERVER] [--token TOKEN] [--since SINCE]";
 
-}  // namespace
-
-ParseResult parse_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+// The command line as the parser read it, before the environment fills in what it left out.
+struct CommandLine {
     Options options;
     std::string since_text;
+    bool server_given = false;
+    bool token_given = false;
+    bool since_given = false;
+    // Where each --token value was taken from: args[index] from byte `offset` on. "--token X"
+    // and "--token= X" take all of X; "--token=X" the bytes after the '='.
+    std::vector<std::pair<std::size_t, std::size_t>> token_values;
+};
+
+// Parses `args`; nullopt after a help request (printed to `out`, status 0) or a usage error
+// (printed to `err`, status 2).
+std::optional<CommandLine> read_command_line(const std::vector<std::string>& args, std::ostream& out,
+                                             std::ostream& err, int& status) {
+    CommandLine line;
+    Options& options = line.options;
+    // The parser takes arguments from the back of this list, so its size tells which argument
+    // it has just consumed.
+    std::vector<std::string> remaining(args.rbegin(), args.rend());
 
     CLI::App app{"VORANTIS 信号接收客户端", "vorantis"};
     app.set_help_flag("-h,--help", "显示帮助并退出");
@@ -37,36 +54,60 @@ ParseResult parse_options(const std::vector<std::string>& args, std::ostream& ou
     // A repeated option: the last one wins, as on any command line.
     auto* server = app.add_option("--server", options.server)->type_name("SERVER")->multi_option_policy(
         CLI::MultiOptionPolicy::TakeLast);
-    auto* token = app.add_option("--token", options.token)->type_name("TOKEN")->multi_option_policy(
-        CLI::MultiOptionPolicy::TakeLast);
-    auto* since = app.add_option("--since", since_text, "仅 --cli 模式：从指定 seq 开始拉取")
+    auto* token = app.add_option_function<std::string>(
+                         "--token",
+                         [&](const std::string& value) {
+                             // Run as each --token is read: the value ends the argument consumed last.
+                             const std::size_t index = args.size() - remaining.size() - 1;
+                             const std::string& arg = args[index];
+                             const bool tail = arg.size() >= value.size() && arg.ends_with(value);
+                             line.token_values.emplace_back(index, tail ? arg.size() - value.size() : 0);
+                             options.token = value;
+                         })
+                      ->type_name("TOKEN")
+                      ->trigger_on_parse();
+    auto* since = app.add_option("--since", line.since_text, "仅 --cli 模式：从指定 seq 开始拉取")
                       ->type_name("SINCE")
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
-    std::vector<const char*> argv{"vorantis"};
-    for (const auto& a : args) argv.push_back(a.c_str());
     try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
+        app.parse(remaining);
     } catch (const CLI::CallForHelp&) {
         out << app.help() << std::flush;
-        return {std::nullopt, 0};
+        status = 0;
+        return std::nullopt;
     } catch (const CLI::ParseError& e) {
         err << USAGE << "\n" << "vorantis: 错误: " << e.what() << "\n" << std::flush;
-        return {std::nullopt, 2};
+        status = 2;
+        return std::nullopt;
     }
+    line.server_given = server->count() > 0;
+    line.token_given = token->count() > 0;
+    line.since_given = since->count() > 0;
+    return line;
+}
 
-    if (since->count() > 0) {
-        const auto value = parse_decimal_int(since_text);
+}  // namespace
+
+ParseResult parse_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    auto line = read_command_line(args, out, err, status);
+    if (!line) return {std::nullopt, status};
+    Options options = std::move(line->options);
+
+    if (line->since_given) {
+        const auto value = parse_decimal_int(line->since_text);
         if (!value) {
-            err << USAGE << "\n" << "vorantis: 错误: --since 需要十进制整数，收到 '" << since_text << "'\n"
+            err << USAGE << "\n"
+                << "vorantis: 错误: --since 需要十进制整数，收到 '" << line->since_text << "'\n"
                 << std::flush;
             return {std::nullopt, 2};
         }
         options.since = *value;
     }
-    const bool server_given = server->count() > 0;
+    const bool server_given = line->server_given;
     if (!server_given) options.server = env_or_empty("VORANTIS_SERVER");
-    if (token->count() == 0) options.token = env_or_empty("VORANTIS_CLIENT_TOKEN");
+    if (!line->token_given) options.token = env_or_empty("VORANTIS_CLIENT_TOKEN");
     // A bad address would fail on every connection attempt, or worse, be guessed at.
     if (!options.server.empty()) {
         if (const auto problem = server_url_problem(options.server)) {
@@ -106,17 +147,18 @@ void hide_token_arguments(int argc, char** argv) {
     (void)argc;
     (void)argv;
 #else
-    // /proc/PID/cmdline shows these very bytes to every local user.
-    constexpr std::string_view option = "--token";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--") break;  // the rest are not options
-        if (arg == option && i + 1 < argc) {
-            ++i;
-            std::memset(argv[i], 0, std::strlen(argv[i]));
-        } else if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=') {
-            std::memset(argv[i] + option.size() + 1, 0, arg.size() - option.size() - 1);
-        }
+    // /proc/PID/cmdline shows these very bytes to every local user. The parser itself says which
+    // bytes it took as the token, so that no form of the option it accepts is missed.
+    if (argc < 1) return;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::ostream discard(nullptr);
+    int status = 0;
+    const auto line = read_command_line(args, discard, discard, status);
+    if (!line) return;
+    for (const auto& [index, offset] : line->token_values) {
+        char* arg = argv[index + 1];
+        const std::size_t size = std::strlen(arg);
+        if (offset < size) std::memset(arg + offset, 0, size - offset);
     }
 #endif
 }

@@ -37,10 +37,11 @@ ParseResult parse_options(const std::vector<std::string>& args, std::ostream& ou
 // command line: `argv` there is in the ANSI code page, which cannot hold every Chinese path.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
-// Overwrites with NUL bytes, in place, the value of every --token (as "--token VALUE" or
-// "--token=VALUE") in the process's own arguments, once they have been parsed and copied:
-// on Linux every local user can read them in /proc/PID/cmdline for as long as the program
-// runs. Does nothing on Windows.
+// Overwrites with NUL bytes, in place, every --token value in the process's own arguments, in
+// whichever form the parser took it ("--token VALUE", "--token=VALUE", "--token= VALUE"), once
+// they have been parsed and copied: on Linux every local user can read them in
+// /proc/PID/cmdline for as long as the program runs. Arguments that do not parse are left
+// alone (the program ends on them). Does nothing on Windows.
 void hide_token_arguments(int argc, char** argv);
 
 }  // namespace vorantis

@@ -88,6 +88,9 @@ TEST(Options, ParsingAndEnvironment) {
     r = vorantis::parse_options({"--since", "-5"}, out, err);
     ASSERT_TRUE(r.options);
     EXPECT_EQ(r.options->since, -5);
+    r = vorantis::parse_options({"--token=", "next"}, out, err);  // an empty joined value takes the next
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(r.options->token, "next");
 }
 
 TEST(Options, RepeatedOptionLastOneWins) {
@@ -158,6 +161,14 @@ TEST(HideTokenArguments, ValuesOverwrittenInPlaceOthersUntouched) {
         {{"--token=s3cret"}, {"--token=******"}},
         {{"--server", "http://h:1", "--token", "a", "--token=bc", "--since", "3"},
          {"--server", "http://h:1", "--token", "*", "--token=**", "--since", "3"}},
+        // The value in the next argument after an empty "--token=".
+        {{"--token=", "s3cret", "--cli"}, {"--token=", "******", "--cli"}},
+        {{"--token=a=b"}, {"--token=***"}},
+        // What follows a value-taking option is its value, whatever it looks like.
+        {{"--server", "--token", "--token", "abc"}, {"--server", "--token", "--token", "***"}},
+        {{"--token", "--cli"}, {"--token", "*****"}},
+        {{"--token", "--token=x"}, {"--token", "*********"}},
+        // Not parsed: the program ends on these without running.
         {{"--token="}, {"--token="}},
         {{"--token"}, {"--token"}},
         {{"--tokenish=abc", "--server=--token"}, {"--tokenish=abc", "--server=--token"}},
@@ -247,9 +258,10 @@ TEST_F(CliProcessTest, TokenIsNotReadableInTheProcessArguments) {
 #ifdef _WIN32
     GTEST_SKIP() << "/proc/PID/cmdline is Linux's";
 #endif
-    const std::vector<std::string> forms[] = {{"--token", TOKEN}, {std::string("--token=") + TOKEN}};
+    const std::vector<std::string> forms[] = {
+        {"--token", TOKEN}, {std::string("--token=") + TOKEN}, {"--token=", TOKEN}};
     for (const auto& form : forms) {
-        SCOPED_TRACE(form.back());
+        SCOPED_TRACE(form.front());
         std::vector<std::string> args{"--cli", "--server", service->base_url()};
         args.insert(args.end(), form.begin(), form.end());
         Process cli(EXE, args, {{"VORANTIS_CLIENT_TOKEN", std::nullopt}});
