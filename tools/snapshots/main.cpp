@@ -1,6 +1,7 @@
-// vorantis-snapshots FOLDER
+// vorantis-snapshots [--] FOLDER
 // Renders the GUI's windows in every theme to PNG files in FOLDER, on the offscreen
 // platform, so that looks can be checked without a desktop.
+#include <CLI/CLI.hpp>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -346,16 +347,27 @@ void icon_pictures(Writer& out, const vorantis::Theme& theme, bool muted) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "用法：vorantis-snapshots 输出文件夹\n");
+    // Options are options: "--help" is a request for this text, never a folder to write into.
+    std::string folder_arg;
+    CLI::App cli{"把每个主题下的窗口和卡片画成 PNG 图片（offscreen 平台）", "vorantis-snapshots"};
+    cli.set_help_flag("-h,--help", "显示帮助并退出");
+    cli.add_option("folder", folder_arg, "输出文件夹（以 - 开头的名字写在 -- 之后）")->required();
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(cli.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "用法：vorantis-snapshots [-h] [--] 输出文件夹\nvorantis-snapshots: 错误: %s\n", e.what());
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication app(argc, argv);
+    int qt_argc = 1;  // the arguments were this program's own; none is left for the toolkit
+    QApplication app(qt_argc, argv);
     vorantis::configure_application(app);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(folder_arg.c_str());
     if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "无法创建文件夹 %s\n", argv[1]);
+        std::fprintf(stderr, "无法创建文件夹 %s\n", folder_arg.c_str());
         return 1;
     }
     Writer out(folder);
