@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its run under Wine need, and does nothing when all is there:
-#   - Debian's MinGW-w64 cross compiler, Wine and Xvfb (and the Linux build's own packages, whose
+#   - Debian's MinGW-w64 cross compiler, Wine, Xvfb and the screen-picture tools of test.sh (and
+#     the Linux build's own packages, whose
 #     header-only libraries the cross build uses too);
 #   - the Windows dependency prefix in /opt/vorantis-win64 (Qt, libcurl, SQLite, SQLiteCpp,
 #     GoogleTest, the MinGW runtime), unpacked from its archive: $VORANTIS_WIN64_ARCHIVE, else
@@ -21,8 +22,10 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 ./scripts/setup-debian.sh
 
+# scripts/windows/test.sh also takes pictures of the screen (xwd, from x11-apps; convert, from
+# imagemagick); its xwininfo, xdotool and curl come with setup-debian.sh.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
-    xvfb xauth dpkg-dev xz-utils qt6-base-dev-tools)
+    xvfb xauth dpkg-dev xz-utils qt6-base-dev-tools x11-apps imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
