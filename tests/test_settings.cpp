@@ -5,8 +5,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "common/environment.h"
+#include "common/private_file.h"
+#include "common/text.h"
 #include "common/version.h"
 #include "state/settings.h"
 #include "support/environment.h"
@@ -238,6 +246,64 @@ TEST_F(SettingsFileTest, AFolderAtTheTemporaryNameIsAClearError) {
     }
     EXPECT_TRUE(fs::exists(dir / "config.json.tmp" / "inside"));  // not someone's to remove
     EXPECT_EQ(store().load().volume, 21);
+}
+
+// What is already at the temporary name is never written through: it may be another program's
+// file, or a link to one. Removed when it can be; when it cannot, the write fails and leaves the
+// file as it was.
+TEST(PrivateFileWrite, WhatIsAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
+    vorantis::test::TempDir temp{"vorantis-private-write"};
+    fs::create_directories(temp.path());
+    const fs::path target = temp / "export.csv";
+    const fs::path tmp = temp / "export.csv.tmp";
+    const fs::path victim = temp / "victim";
+    const auto plant = [](const fs::path& at, const std::string& bytes) {
+        std::ofstream(at, std::ios::binary) << bytes;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a file left behind by a crash", [&] { plant(tmp, "half written"); }},
+        {"a hard link to another file", [&] { fs::create_hard_link(victim, tmp); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(tmp);
+        plant(target, "old");
+        plant(victim, "someone else's file");
+        c.plant();
+        ASSERT_NO_THROW(vorantis::write_private_file_atomically(target, "new")) << c.what;
+        EXPECT_EQ(vorantis::test::file_bytes(target), "new") << c.what;
+        EXPECT_EQ(vorantis::test::file_bytes(victim), "someone else's file") << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << c.what;
+    }
+
+    // Held open by another program that lets others read and write it but not delete it.
+    fs::remove(tmp);
+    plant(target, "old");
+    plant(tmp, "another program's file");
+#ifdef _WIN32
+    const HANDLE held = CreateFileW(tmp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    try {
+        vorantis::write_private_file_atomically(target, "new");
+        ADD_FAILURE() << "wrote although the temporary name could not be cleared";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(vorantis::utf8_path(tmp)), std::string::npos)
+            << error.what();
+    }
+    CloseHandle(held);
+    EXPECT_EQ(vorantis::test::file_bytes(target), "old");
+    EXPECT_EQ(vorantis::test::file_bytes(tmp), "another program's file");
+#else
+    // Here a name can always be unlinked from under an open file: the write goes on, into a file
+    // of its own.
+    std::ifstream held(tmp, std::ios::binary);
+    ASSERT_NO_THROW(vorantis::write_private_file_atomically(target, "new"));
+    EXPECT_EQ(vorantis::test::file_bytes(target), "new");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "another program's file");
+#endif
 }
 
 #ifndef _WIN32

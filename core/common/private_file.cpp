@@ -8,9 +8,9 @@
 #include "common/text.h"
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #else
@@ -266,6 +266,37 @@ void ensure_private_dir(const fs::path& input) {
     check_private_dir(dir);
 }
 
+namespace {
+
+// The system's words for a Windows error code, as UTF-8.
+std::string windows_words(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' '))
+        words.pop_back();
+    return words.empty() ? "错误 " + std::to_string(error) : utf8_path(fs::path(words));
+}
+
+[[noreturn]] void fail_windows(const std::string& what, const fs::path& path, DWORD error) {
+    throw std::runtime_error(what + " " + utf8_path(path) + "（" + windows_words(error) + "）");
+}
+
+bool write_all(HANDLE file, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+}  // namespace
+
 void write_private_file_atomically(const fs::path& path, std::string_view bytes,
                                    const std::function<void()>& before_rename) {
     const fs::path tmp = temporary_of(path);
@@ -273,14 +304,32 @@ void write_private_file_atomically(const fs::path& path, std::string_view bytes,
     if (fs::is_directory(fs::symlink_status(tmp, ec)))
         throw std::runtime_error("无法写入 " + utf8_path(path) + "：临时文件的位置 " + utf8_path(tmp) +
                                  " 被一个文件夹占用");
-    std::FILE* f = _wfopen(tmp.c_str(), L"wb");  // wide: the user's folder may have a Chinese name
-    if (f == nullptr) fail("无法写入", tmp, errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-    const bool synced = written && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != 0;
-    if (std::fclose(f) != 0 || !synced) fail("无法写入", tmp, errno);
+    // One left by a crash is removed, never written through: in a folder others may write to
+    // it could be theirs, or a link to a file of theirs. One that cannot be removed (open in
+    // another program without delete sharing, say) makes the write fail.
+    if (!DeleteFileW(tmp.c_str())) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            fail_windows("无法删除", tmp, error);
+    }
+    // CREATE_NEW: this call makes the file, so it is this user's; a link put at the name in the
+    // meantime is itself the name that exists and is not followed.
+    const HANDLE file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail_windows("无法写入", tmp, GetLastError());
+    const bool written = write_all(file, bytes) && FlushFileBuffers(file) != 0;
+    const DWORD write_error = written ? ERROR_SUCCESS : GetLastError();
+    if (!CloseHandle(file) || !written) {
+        const DWORD error = written ? GetLastError() : write_error;
+        DeleteFileW(tmp.c_str());
+        fail_windows("无法写入", tmp, error);
+    }
     if (before_rename) before_rename();
-    fs::rename(tmp, path, ec);
-    if (ec) fail("无法写入", path, ec.value());
+    if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(tmp.c_str());
+        fail_windows("无法写入", path, error);
+    }
 }
 
 std::optional<std::string> read_private_file(const fs::path& path, std::size_t max_bytes) {

@@ -15,7 +15,8 @@
 // itself be the user's own link to a folder of theirs: what counts is the folder it leads to.
 //
 // Windows: the profile's access lists already keep other users out. Folders are only
-// created, files written through a temporary file and a rename.
+// created, files written through a temporary file that this call creates (a left-over one is
+// removed first, never written through) and a rename.
 //
 // Every failure is a std::runtime_error whose text names the path, in Chinese.
 namespace vorantis {
