@@ -51,9 +51,13 @@ sleep 1
 
 port=$(( 20000 + RANDOM % 20000 ))
 "$SERVICE_BIN" --host 127.0.0.1 --port "$port" --token "$TOKEN" --heartbeat-ms "$HEARTBEAT_MS" --demo \
-    >"$work/service.log" 2>&1 &
+    --admin-secret-file "$work/admin-secret" >"$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/v1/health" >/dev/null && break; sleep 0.05; done
+# The admin interface wants the service's secret; curl reads it from a file, never from its
+# command line, which every local user can read.
+for _ in $(seq 100); do [ -s "$work/admin-secret" ] && break; sleep 0.05; done
+printf 'X-Admin-Secret: %s\n' "$(cat "$work/admin-secret")" >"$work/admin-header"
 
 # Settings, cache, keychain and instance lock of its own; no session bus, so the token goes to
 # the settings folder's private token file.
@@ -63,7 +67,7 @@ env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$work/home" XDG_CONFIG_HOME="$wo
     "$VORANTIS" --server "http://127.0.0.1:$port" --token "$TOKEN" >"$work/client.log" 2>&1 &
 client_pid=$!
 
-streams() { curl -sf "http://127.0.0.1:$port/admin/stats" | grep -o '"open_streams":[0-9]*' | cut -d: -f2; }
+streams() { curl -sf -H @"$work/admin-header" "http://127.0.0.1:$port/admin/stats" | grep -o '"open_streams":[0-9]*' | cut -d: -f2; }
 connected=""
 for _ in $(seq 300); do
     [ "$(streams)" = "1" ] && { connected=1; break; }

@@ -27,8 +27,9 @@ if [ -n "${DEMO_OUTAGE:-}" ]; then
     echo "演示：服务将在 ${DEMO_OUTAGE_AFTER:-20} 秒后中断 ${DEMO_OUTAGE_SECONDS:-70} 秒，然后在同一端口恢复。"
 fi
 
+# The admin secret in the demo folder: the README's admin requests need it.
 "$BIN/tools/devservice/vorantis-devservice" --host 127.0.0.1 --port "$PORT" --token "$TOKEN" \
-    --demo --demo-live-seconds 5 --heartbeat-ms 5000 "${OUTAGE[@]}" &
+    --demo --demo-live-seconds 5 --heartbeat-ms 5000 --admin-secret-file "$DEMO_HOME/admin-secret" "${OUTAGE[@]}" &
 SERVICE=$!
 trap 'kill $SERVICE 2>/dev/null; wait $SERVICE 2>/dev/null; rm -rf "$DEMO_HOME"' EXIT
 for _ in $(seq 50); do

@@ -4,14 +4,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "service/http.h"
+#include "support/dev_admin.h"
 #include "support/dev_fixture.h"
+#include "support/file_modes.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,7 +37,7 @@ Json get_json(const std::string& url, const std::string& token = "") {
 }
 
 TEST_F(DevServiceHttpTest, AdminInjectsRebuildsAndServesRecords) {
-    httplib::Client admin("127.0.0.1", service->port());
+    auto admin = vorantis::test::admin_client(*service);
     auto r = admin.Post("/admin/events", R"([{"event_type": "BUY"}, {"event_type": "SELL", "seq": 10}, {"event_type": "BUY"}])",
                         "application/json");
     ASSERT_TRUE(r);
@@ -89,7 +98,7 @@ TEST_F(DevServiceHttpTest, AdminTakesOnlyJsonRequestsAddressedToItself) {
         {"loopback on another port", {{"Host", "127.0.0.1:1"}}, json, 403},
         {"loopback without the port", {{"Host", "127.0.0.1"}}, json, 403},
     };
-    httplib::Client admin("127.0.0.1", service->port());
+    auto admin = vorantis::test::admin_client(*service);
     int taken = 0;
     for (const auto& c : cases) {
         const auto r = admin.Post("/admin/events", c.headers, c.body, c.content_type);
@@ -114,6 +123,119 @@ TEST_F(DevServiceHttpTest, AdminTakesOnlyJsonRequestsAddressedToItself) {
     EXPECT_EQ(admin.Get("/admin/stats", {{"Origin", "http://evil.example"}})->status, 403);
 }
 
+// Every local user is a loopback peer: without the secret only its owner can read, an admin
+// request is refused and changes nothing.
+TEST_F(DevServiceHttpTest, AdminRefusesRequestsWithoutItsSecret) {
+    service->inject(Json{{"event_type", "BUY"}});
+    const std::string instance = service->stats()["instance_id"];
+    const Json version = get_json(service->base_url() + "/api/v1/version");
+    const std::string secret = service->admin_secret();
+    std::string one_changed = secret;
+    one_changed.back() = one_changed.back() == '0' ? '1' : '0';
+    const struct {
+        const char* what;
+        std::optional<std::string> secret;
+        int status;
+    } cases[] = {
+        {"no secret", std::nullopt, 401},
+        {"an empty one", "", 401},
+        {"a wrong one", "0123456789abcdef", 403},
+        {"the last character changed", one_changed, 403},
+        {"all but the last character", secret.substr(0, secret.size() - 1), 403},
+        {"one character more", secret + "0", 403},
+        {"another service's", vorantis::dev::DevService().admin_secret(), 403},
+    };
+    httplib::Client client("127.0.0.1", service->port());
+    for (const auto& c : cases) {
+        httplib::Headers headers;
+        if (c.secret) headers.emplace(vorantis::dev::ADMIN_SECRET_HEADER, *c.secret);
+        const char* json = "application/json";
+        const auto injected = client.Post("/admin/events", headers, R"({"event_type": "SELL"})", json);
+        const auto version_set =
+            client.Post("/admin/version", headers, R"({"min_client_version": "99.0.0"})", json);
+        const auto rebuilt = client.Post("/admin/rebuild", headers, "{}", json);
+        const auto stats = client.Get("/admin/stats", headers);
+        for (const httplib::Result* r : {&injected, &version_set, &rebuilt, &stats}) {
+            ASSERT_TRUE(*r) << c.what;
+            EXPECT_EQ((*r)->status, c.status) << c.what << ": " << (*r)->body;
+            EXPECT_EQ((*r)->body.find("instance_id"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(service->max_seq(), 1) << c.what;
+        EXPECT_EQ(service->stats()["instance_id"], instance) << c.what;
+        EXPECT_EQ(get_json(service->base_url() + "/api/v1/version"), version) << c.what;
+    }
+    // The secret itself opens it.
+    const auto r = client.Get("/admin/stats", {{vorantis::dev::ADMIN_SECRET_HEADER, secret}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(Json::parse(r->body)["instance_id"], instance);
+}
+
+TEST(DevServiceAdminSecret, RandomPerServiceAndWrittenForThisUserOnly) {
+    const vorantis::dev::DevService a, b;
+    EXPECT_EQ(a.admin_secret().size(), 64u);
+    EXPECT_EQ(a.admin_secret().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a.admin_secret(), b.admin_secret());
+
+    vorantis::test::TempDir temp{"vorantis-admin-secret"};
+    std::filesystem::create_directories(temp.path());
+    const auto file = temp / "admin";
+    a.write_admin_secret(file);
+    EXPECT_EQ(vorantis::test::file_bytes(file), a.admin_secret());
+#ifndef _WIN32
+    EXPECT_EQ(vorantis::test::mode_of(file), 0600u);
+    // A link put at the name, by someone who hopes to read the secret where the link leads,
+    // is replaced, never written through.
+    const auto victim = temp / "elsewhere";
+    std::ofstream(victim) << "theirs";
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(victim, file);
+    {
+        const vorantis::test::ScopedUmask open_umask(0);
+        b.write_admin_secret(file);
+    }
+    EXPECT_EQ(vorantis::test::file_bytes(victim), "theirs");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(vorantis::test::mode_of(file), 0600u);
+    EXPECT_EQ(vorantis::test::file_bytes(file), b.admin_secret());
+#endif
+}
+
+// The program writes its secret where it is told, wants it on the admin interface, and takes
+// the file away when it ends.
+TEST(DevServiceProgram, WritesItsAdminSecretAndWantsIt) {
+    vorantis::test::TempDir temp{"vorantis-devservice-program"};
+    std::filesystem::create_directories(temp.path());
+    const auto file = temp / "admin-secret";
+    vorantis::test::Process service(DEVSERVICE_EXE, {"--port", "0", "--heartbeat-ms", "0",
+                                                     "--admin-secret-file", vorantis::utf8_path(file)});
+    const auto listening = service.wait_for_line("listening on http://127.0.0.1:", std::chrono::seconds(20));
+    ASSERT_TRUE(listening) << service.read_stderr();
+    const int port = std::stoi(listening->substr(listening->rfind(':') + 1));
+    ASSERT_TRUE(
+        service.wait_for_line("admin secret in " + vorantis::utf8_path(file), std::chrono::seconds(5)));
+    const std::string secret = vorantis::test::file_bytes(file);
+    EXPECT_EQ(secret.size(), 64u);
+#ifndef _WIN32
+    EXPECT_EQ(vorantis::test::mode_of(file), 0600u);
+#endif
+    httplib::Client client("127.0.0.1", port);
+    const char* json = "application/json";
+    const auto refused = client.Post("/admin/events", R"({"event_type": "BUY"})", json);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    const auto taken = client.Post("/admin/events", {{vorantis::dev::ADMIN_SECRET_HEADER, secret}},
+                                   R"({"event_type": "BUY"})", json);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 200);
+    EXPECT_EQ(Json::parse(taken->body)["positions"], Json::array({1}));
+#ifndef _WIN32
+    service.send_signal(SIGINT);
+    EXPECT_EQ(service.wait(std::chrono::seconds(10)), 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+#endif
+}
+
 TEST_F(DevServiceHttpTest, StatsSayWhetherATokenWasAcceptedNeverWhich) {
     // An open stream with the accepted token, refused requests with other secrets.
     vorantis::HttpClient streaming;
@@ -127,7 +249,7 @@ TEST_F(DevServiceHttpTest, StatsSayWhetherATokenWasAcceptedNeverWhich) {
     EXPECT_THROW(get_json(service->base_url() + "/api/v1/candidates", "wrong-secret-1"), vorantis::HttpError);
     EXPECT_THROW(get_json(service->base_url() + "/api/v1/stream?since=0", "wrong-secret-2"), vorantis::HttpError);
 
-    httplib::Client admin("127.0.0.1", service->port());
+    auto admin = vorantis::test::admin_client(*service);
     const auto r = admin.Get("/admin/stats");
     stop = true;
     streaming.wake();
@@ -150,7 +272,7 @@ TEST_F(DevServiceHttpTest, DemoDayHoldsEveryEventType) {
     std::set<std::string> types;
     bool nameless_sell = false;
     bool both_conditions = false;
-    httplib::Client admin("127.0.0.1", service->port());
+    auto admin = vorantis::test::admin_client(*service);
     const auto stats = Json::parse(admin.Get("/admin/stats")->body);
     EXPECT_EQ(stats["max_seq"], 15);
     // Read the replayed day from the stream itself.

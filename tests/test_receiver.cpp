@@ -11,6 +11,7 @@
 #include "service/protocol.h"
 #include "service/receiver.h"
 #include "service/wake_watch.h"
+#include "support/dev_admin.h"
 #include "support/dev_fixture.h"
 #include "support/wire_tap.h"
 
@@ -653,7 +654,7 @@ TEST_F(ReceiverTest, StalledStreamIsNoticedFromItsHeartbeatsAndResumedWithoutLos
     ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3 && rec.heartbeat_count() >= 4; }, 20s));
     const std::size_t beats = rec.heartbeat_count();
     ASSERT_TRUE(eventually([&] { return rec.heartbeat_count() > beats; }, 5s));
-    httplib::Client admin("127.0.0.1", service->port());
+    auto admin = vorantis::test::admin_client(*service);
     const auto switched = admin.Post("/admin/faults", R"({"stall": true})", "application/json");
     ASSERT_TRUE(switched && switched->status == 200);
     const auto stalled_at = std::chrono::steady_clock::now();

@@ -94,12 +94,17 @@ check "the ZIP holds one folder VORANTIS with VORANTIS.exe, the GUI module and t
     test -f "$APP/VORANTIS.exe" -a -f "$APP/vorantis-gui.dll" -a -f "$APP/assets/buy.wav"
 
 TOKEN=wine-token
-"$DEVSERVICE" --host 127.0.0.1 --port 0 --token "$TOKEN" --demo --heartbeat-ms 2000 >"$WORK/dev.log" 2>&1 &
+"$DEVSERVICE" --host 127.0.0.1 --port 0 --token "$TOKEN" --demo --heartbeat-ms 2000 \
+    --admin-secret-file "$WORK/admin-secret" >"$WORK/dev.log" 2>&1 &
 pids+=($!)
-wait_for 20 grep -q "listening" "$WORK/dev.log" || { cat "$WORK/dev.log"; exit 1; }
+wait_for 20 grep -q "admin secret in" "$WORK/dev.log" || { cat "$WORK/dev.log"; exit 1; }
 PORT=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/dev.log" | head -1)
 SERVER=http://127.0.0.1:$PORT
-stats() { curl -s "$SERVER/admin/stats"; }
+# The admin interface wants the service's secret; curl reads it from a file, never from its
+# command line, which every local user can read.
+printf 'X-Admin-Secret: %s\n' "$(cat "$WORK/admin-secret")" >"$WORK/admin-header"
+ADMIN=(-H @"$WORK/admin-header")
+stats() { curl -s "${ADMIN[@]}" "$SERVER/admin/stats"; }
 max_seq() { stats | sed -n 's/.*"max_seq":\([0-9]*\).*/\1/p'; }
 
 # ---- 3. the CLI ------------------------------------------------------------------------------
@@ -195,7 +200,7 @@ check "settings and cache under %APPDATA%\\VORANTIS" wait_for 20 test -f "$confi
 check "the settings file holds no token" bash -c "! grep -q '$TOKEN' '$config'"
 check "the token is in the Credential Manager" \
     bash -c "wine reg query 'HKCU\\Software\\Wine\\Credential Manager' /s 2>/dev/null | tr -d '\r' | grep -q 'Generic: VORANTIS/token'"
-check "the stream is connected with the token" wait_for 30 bash -c "curl -s '$SERVER/admin/stats' | grep -q '\"open_streams\":1'"
+check "the stream is connected with the token" wait_for 30 bash -c "curl -s -H @'$WORK/admin-header' '$SERVER/admin/stats' | grep -q '\"open_streams\":1'"
 
 # Start at log-on, through the settings window: its button sits at the right of the title bar,
 # the check box under the theme.
@@ -216,7 +221,7 @@ check "switching it off removes the Run value" wait_for 10 bash -c "! wine reg q
 cards_before=$(windows_named VORANTIS | wc -l)
 now=$(TZ=Asia/Shanghai date +%Y-%m-%dT%H:%M:%S+08:00)
 day=$(TZ=Asia/Shanghai date +%Y%m%d)
-curl -s -H 'Content-Type: application/json' -d "{\"event_id\":\"wine-$day-1\",\"event_type\":\"BUY\",
+curl -s "${ADMIN[@]}" -H 'Content-Type: application/json' -d "{\"event_id\":\"wine-$day-1\",\"event_type\":\"BUY\",
     \"trade_date\":\"$day\",\"occurred_at\":\"$now\",\"code\":\"600519\",\"name\":\"贵州茅台\",\"strategy\":\"32A\",
     \"revokes\":\"\",\"extra\":{\"position\":\"1/6\"}}" "$SERVER/admin/events" >/dev/null
 check "a fresh event raises its card" wait_for 20 bash -c "[ \$(xwininfo -root -children | grep -c '\"VORANTIS\":') -gt $cards_before ]"
@@ -237,7 +242,7 @@ check "the cursor was saved at quit (last_seq $last)" grep -q "\"last_seq\": $la
 # The next start reads the token back from the Credential Manager and resumes from the cursor.
 start_client gui2
 check "the next start, without a token given, resumes from $last with the stored token" wait_for 60 \
-    bash -c "curl -s '$SERVER/admin/stats' | grep -q '\"since\":$last,\"has_authorization\":true,\"authorized\":true'"
+    bash -c "curl -s -H @'$WORK/admin-header' '$SERVER/admin/stats' | grep -q '\"since\":$last,\"has_authorization\":true,\"authorized\":true'"
 wait_for 60 has_main_window || true
 quit_from_tray gui2 || fail "the tray's quit did not end the second client"
 

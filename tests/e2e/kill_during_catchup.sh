@@ -21,9 +21,14 @@ cleanup() {
 trap cleanup EXIT
 
 port=$(( 20000 + RANDOM % 20000 ))
-"$SERVICE_BIN" --host 127.0.0.1 --port "$port" --token kill-token --heartbeat-ms 300 --max-connections 100 >"$work/service.log" 2>&1 &
+"$SERVICE_BIN" --host 127.0.0.1 --port "$port" --token kill-token --heartbeat-ms 300 --max-connections 100 \
+    --admin-secret-file "$work/admin-secret" >"$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/v1/health" >/dev/null && break; sleep 0.05; done
+# The admin interface wants the service's secret; curl reads it from a file, never from its
+# command line, which every local user can read.
+for _ in $(seq 100); do [ -s "$work/admin-secret" ] && break; sleep 0.05; done
+printf 'X-Admin-Secret: %s\n' "$(cat "$work/admin-secret")" >"$work/admin-header"
 
 today=$(date +%Y%m%d)
 now=$(date +%Y-%m-%dT%H:%M:%S+08:00)
@@ -36,7 +41,7 @@ for first in $(seq 1 40 "$EVENTS"); do  # in slices: the admin interface takes b
         }
         printf "]";
     }' >"$work/events.json"
-    curl -sf -X POST -H 'Content-Type: application/json' "http://127.0.0.1:$port/admin/events" \
+    curl -sf -X POST -H 'Content-Type: application/json' -H @"$work/admin-header" "http://127.0.0.1:$port/admin/events" \
         --data-binary @"$work/events.json" >/dev/null ||
         { echo "FAIL: the service took no events"; cat "$work/service.log"; exit 1; }
 done

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/market_time.h"
+#include "common/private_file.h"
 #include "common/text.h"
 #include "service/protocol.h"
 
@@ -23,6 +24,29 @@ std::string new_instance_id() {
     char buf[40];
     std::snprintf(buf, sizeof buf, "ds-%016llx", static_cast<unsigned long long>(gen()));
     return buf;
+}
+
+// 32 bytes from the system's random source, as hex.
+std::string new_admin_secret() {
+    std::random_device rd;
+    std::string secret;
+    char hex[9];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(rd()));
+        secret += hex;
+    }
+    return secret;
+}
+
+// Equal texts, in a time that depends on the length of `expected` only: no answer tells how
+// much of a guess was right.
+bool same_secret(const std::string& given, const std::string& expected) {
+    unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const char g = i < given.size() ? given[i] : '\0';
+        diff |= static_cast<unsigned char>(g ^ expected[i]);
+    }
+    return diff == 0;
 }
 
 bool is_loopback(const std::string& addr) {
@@ -117,6 +141,7 @@ struct DevService::Stream {
 };
 
 DevService::DevService(Config config) : config_(std::move(config)), instance_id_(new_instance_id()) {
+    if (config_.admin_secret.empty()) config_.admin_secret = new_admin_secret();
     version_ = Json{{"protocol_version", 1},
                     {"min_client_version", "0.3.0"},
                     {"latest_client_version", "0.4.4"},
@@ -126,6 +151,10 @@ DevService::DevService(Config config) : config_(std::move(config)), instance_id_
 }
 
 DevService::~DevService() { stop(); }
+
+void DevService::write_admin_secret(const std::filesystem::path& file) const {
+    write_private_file_atomically(file, config_.admin_secret);
+}
 
 std::string DevService::base_url() const { return "http://" + config_.host + ":" + std::to_string(port_); }
 
@@ -461,10 +490,16 @@ void DevService::install_routes() {
     });
 
     // Admin interface: loopback peers only, whatever address the service listens on, and only
-    // requests meant for it: a web page the user has open is also a loopback peer.
+    // requests meant for it: a web page the user has open is also a loopback peer. Every other
+    // local user is one too, so a request also needs the secret that only this user can read.
     const auto admin_refusal = [this](const httplib::Request& req, httplib::Response& res) {
         if (!is_loopback(req.remote_addr)) {
             json_reply(res, Json{{"detail", "loopback only"}}, 403);
+        } else if (req.get_header_value(ADMIN_SECRET_HEADER).empty()) {
+            json_reply(res, Json{{"detail", std::string("admin secret required in ") + ADMIN_SECRET_HEADER}},
+                       401);
+        } else if (!same_secret(req.get_header_value(ADMIN_SECRET_HEADER), config_.admin_secret)) {
+            json_reply(res, Json{{"detail", "wrong admin secret"}}, 403);
         } else if (!is_admin_host(req.get_header_value("Host"), port_)) {
             json_reply(res, Json{{"detail", "Host must be 127.0.0.1, localhost or [::1] with this port"}}, 403);
         } else if (req.has_header("Origin") && !is_admin_origin(req.get_header_value("Origin"), port_)) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,13 +47,19 @@ struct Config {
     std::vector<std::string> tokens{"dev-token"};
     int max_connections_per_token = 2;
     int heartbeat_ms = 15000;  // 0: no heartbeats
+    // What an admin request must carry in ADMIN_SECRET_HEADER; empty: a random one is made.
+    std::string admin_secret;
 };
+
+// The header that carries the admin secret.
+inline constexpr const char* ADMIN_SECRET_HEADER = "X-Admin-Secret";
 
 // The service side of the signal protocol, for development, demos and tests: the event
 // stream with `since`, heartbeats, bearer check, connection limit, candidates, version
 // and health records, plus an admin interface to inject events and switch faults. The
 // admin interface answers loopback peers that address it as 127.0.0.1, localhost or [::1]
-// with its port, refuses other origins (403), and takes JSON bodies only (415).
+// with its port and send the admin secret (without it 401, with another 403: every local
+// user is a loopback peer), refuses other origins (403), and takes JSON bodies only (415).
 class DevService {
 public:
     explicit DevService(Config config = {});
@@ -65,6 +72,10 @@ public:
     // same events and data-set identity.
     void stop();
     int port() const { return port_; }
+    const std::string& admin_secret() const { return config_.admin_secret; }
+    // Writes the admin secret to `file`, readable by this user only and never through a link
+    // (replaced atomically); the folder must exist.
+    void write_admin_secret(const std::filesystem::path& file) const;
     std::string base_url() const;
 
     // Appends events (an object or an array); a missing seq gets the next number.

@@ -1,19 +1,38 @@
 // vorantis-devservice: the development signal service, for demos and manual testing.
 #include <CLI/CLI.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "common/clock.h"
+#include "common/environment.h"
+#include "common/private_file.h"
+#include "common/text.h"
 #include "dev_service.h"
 
 namespace {
 
 std::atomic<bool> g_quit{false};
+
+// admin-PORT in a folder of this user's only: the runtime folder's, else the cache's.
+std::filesystem::path default_secret_path(int port) {
+    std::filesystem::path dir;
+    if (const auto runtime = vorantis::environment("XDG_RUNTIME_DIR")) {
+        dir = vorantis::path_from_utf8(*runtime);
+    } else if (const auto home = vorantis::environment("HOME")) {
+        dir = vorantis::path_from_utf8(*home) / ".cache";
+    } else {
+        throw std::runtime_error("neither XDG_RUNTIME_DIR nor HOME is set: give --admin-secret-file");
+    }
+    dir /= "vorantis-devservice";
+    vorantis::ensure_private_dir(dir);
+    return dir / ("admin-" + std::to_string(port));
+}
 
 }  // namespace
 
@@ -40,6 +59,10 @@ int main(int argc, char** argv) {
     app.add_option("--outage-seconds", outage_seconds, "with --outage-after: listen again on the same port after N seconds")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    std::string secret_file;
+    app.add_option("--admin-secret-file", secret_file,
+                   "where to write the admin secret (0600; default: admin-PORT in a private folder "
+                   "vorantis-devservice under $XDG_RUNTIME_DIR, else ~/.cache)");
     CLI11_PARSE(app, argc, argv);
     if (!tokens.empty()) config.tokens = tokens;
 
@@ -52,8 +75,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorantis-devservice: %s\n", e.what());
         return 1;
     }
+    std::filesystem::path secret_path;
+    try {
+        secret_path =
+            secret_file.empty() ? default_secret_path(service.port()) : vorantis::path_from_utf8(secret_file);
+        service.write_admin_secret(secret_path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorantis-devservice: admin secret: %s\n", e.what());
+        return 1;
+    }
     std::printf("vorantis-devservice listening on %s (%zu events)\n", service.base_url().c_str(),
                 static_cast<std::size_t>(service.max_seq()));
+    std::printf("vorantis-devservice: admin secret in %s (send it as %s)\n",
+                vorantis::utf8_path(secret_path).c_str(), vorantis::dev::ADMIN_SECRET_HEADER);
     std::fflush(stdout);
 
     std::signal(SIGINT, [](int) { g_quit = true; });
@@ -99,5 +133,11 @@ int main(int argc, char** argv) {
                                       {"extra", vorantis::Json::object()}});
     }
     service.stop();
+    // The secret of a service that is gone opens nothing; it is not left lying about.
+    try {
+        vorantis::remove_private_file(secret_path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorantis-devservice: %s\n", e.what());
+    }
     return 0;
 }
