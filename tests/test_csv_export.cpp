@@ -1,4 +1,4 @@
-// The CSV export of a day, read from a real SQLite cache and written to real files.
+// The CSV and Excel exports of a day, read from a real SQLite cache and written to real files.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -14,8 +14,13 @@
 #include <stdexcept>
 
 #include "state/csv_export.h"
+#include "state/spreadsheet_text.h"
 #include "state/store.h"
 #include "support/temp_dir.h"
+#ifdef VORANTIS_HAVE_XLSX
+#include "state/xlsx_export.h"
+#include "support/xlsx_read.h"
+#endif
 
 namespace {
 
@@ -119,13 +124,48 @@ TEST(CsvCell, QuotesAndInertFormulas) {
         {"+86", "'+86"},
         {"-1", "'-1"},
         {"@SUM(A1)", "'@SUM(A1)"},
-        {"\t=1", "'\t=1"},
-        {"\r=1", "\"'\r=1\""},
+        {"\t=1", "\"'\t'=1\""},
+        {"\r=1", "\"'\r'=1\""},
+        // A spreadsheet that splits at a semicolon or a tab sees the cell whole (quoted), and a
+        // program that splits there regardless gets no bare formula either.
+        {"x;=1+1", "\"x;'=1+1\""},
+        {"x\t=1+1", "\"x\t'=1+1\""},
+        {"a;b", "\"a;b\""},
+        {"32A\t二波", "\"32A\t二波\""},
         {"=HYPERLINK(\"http://x\",\"点我\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"点我\"\")\""},
         {"a=b", "a=b"},  // only the first character counts
         {"'=1", "'=1"},  // already a text to a spreadsheet
     };
     for (const auto& c : cases) EXPECT_EQ(vorantis::csv_cell(c.in), c.out) << c.in;
+}
+
+TEST(InertCellText, AFormulaStartsNowhereASpreadsheetCouldStartACell) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"000001", "000001"},
+        {"旭光电子", "旭光电子"},
+        {"=2+2", "'=2+2"},
+        {"=HYPERLINK(\"http://evil.invalid/\",\"旭光电子\")",
+         "'=HYPERLINK(\"http://evil.invalid/\",\"旭光电子\")"},
+        {"+86", "'+86"},
+        {"-1", "'-1"},
+        {"@A1", "'@A1"},
+        {"\t", "'\t"},
+        {"\r\n-1", "'\r\n'-1"},
+        {"x;=1+1", "x;'=1+1"},
+        {"x;;=1", "x;;'=1"},
+        {"x\t@A1;+1", "x\t'@A1;'+1"},
+        {"a\n=1", "a\n'=1"},
+        {"a=b;c", "a=b;c"},  // a formula sign inside a cell's text is no formula
+        {"x;", "x;"},
+        {"'=1", "'=1"},  // already a text to a spreadsheet
+        {"x;'=1", "x;'=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vorantis::inert_cell_text(c.in), c.out) << c.in;
 }
 
 TEST_F(CsvExportTest, OneDayWithEveryColumnInSeqOrder) {
@@ -188,6 +228,16 @@ TEST_F(CsvExportTest, ServiceTextsAreQuotedAndFormulasMadeInert) {
     EXPECT_EQ(row[6], "'=HYPERLINK(\"http://x\",\"点我\")");
     EXPECT_EQ(row[7], "32A,二波");
     EXPECT_EQ(row[8], "'-1");
+
+    // A cell that a semicolon or a tab would split is one quoted field, its parts inert.
+    Json split = event(6, "20260904", "09:31:07", "x;=1+1", "旭光\t=1+1");
+    cache.add({split});
+    vorantis::export_day_csv(cache, "20260904", target);
+    const std::string text = read_file(target);
+    EXPECT_NE(text.find(",\"x;'=1+1\",\"旭光\t'=1+1\","), std::string::npos) << text;
+    const Table again = parse_csv(text.substr(3));
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[3][5], "x;'=1+1");
 }
 
 #ifndef _WIN32
@@ -245,20 +295,33 @@ TEST_F(CsvExportTest, AFailedWriteLeavesNoFileAndKeepsAnOldOne) {
         {"a full disk, over an older export", old_file, true},
 #endif
     };
-    const auto before = folder_listing(folder);
-    for (const auto& c : cases) {
-        std::string message;
-        try {
-#ifndef _WIN32
-            std::optional<FileSizeLimit> limit;
-            if (c.disk_full) limit.emplace(64 * 1024);
+    using Export = std::size_t (*)(const SignalCache&, const std::string&, const fs::path&);
+    const std::pair<const char*, Export> exports[] = {
+        {"CSV", vorantis::export_day_csv},
+#ifdef VORANTIS_HAVE_XLSX
+        {"Excel", vorantis::export_day_xlsx},
 #endif
-            vorantis::export_day_csv(cache, "20260904", c.target);
-        } catch (const std::runtime_error& error) {
-            message = error.what();
+    };
+    const auto before = folder_listing(folder);
+    const auto cache_folder = folder_listing(temp.path());
+    for (const auto& [format, run] : exports) {
+        for (const auto& c : cases) {
+            std::string message;
+            try {
+#ifndef _WIN32
+                std::optional<FileSizeLimit> limit;
+                if (c.disk_full) limit.emplace(64 * 1024);
+#endif
+                run(cache, "20260904", c.target);
+            } catch (const std::runtime_error& error) {
+                message = error.what();
+            }
+            EXPECT_NE(message.find("无法导出到 " + c.target.string()), std::string::npos)
+                << format << ", " << c.what << ": " << message;
+            EXPECT_EQ(folder_listing(folder), before) << format << ", " << c.what;
+            // Nothing of the workbook's own left beside the cache either.
+            EXPECT_EQ(folder_listing(temp.path()), cache_folder) << format << ", " << c.what;
         }
-        EXPECT_NE(message.find("无法导出到 " + c.target.string()), std::string::npos) << c.what << ": " << message;
-        EXPECT_EQ(folder_listing(folder), before) << c.what;
     }
     EXPECT_EQ(read_file(old_file), "the export of yesterday");
     EXPECT_TRUE(fs::is_directory(folder / "a-folder.csv"));
@@ -266,6 +329,87 @@ TEST_F(CsvExportTest, AFailedWriteLeavesNoFileAndKeepsAnOldOne) {
     // With room again, the same export goes through.
     EXPECT_EQ(vorantis::export_day_csv(cache, "20260904", old_file), 3000u);
     EXPECT_EQ(parse_csv(read_file(old_file).substr(3)).size(), 3001u);
+#ifdef VORANTIS_HAVE_XLSX
+    EXPECT_EQ(vorantis::export_day_xlsx(cache, "20260904", old_file), 3000u);
+    const auto cells = vorantis::test::first_sheet_cells(read_file(old_file));
+    EXPECT_EQ(cells.at("F3001").value, "603000");
+    EXPECT_EQ(cells.count("A3002"), 0u);
+#endif
 }
+
+#ifdef VORANTIS_HAVE_XLSX
+// Reads the workbook back from its ZIP: the cells as a spreadsheet would load them.
+TEST_F(CsvExportTest, WorkbookKeepsCodesAsTextAndNamesIntact) {
+    Json hostile =
+        event(9, "20260904", "09:40:00", "=2+2", "=HYPERLINK(\"http://evil.invalid/\",\"旭光电子\")");
+    hostile["extra"] = Json{{"price", 5.62}, {"note", "<b>&amp;</b>"}};
+    Json odd =
+        event(11, "20260904", "09:45:00", "600865", std::string("百大\x01集团\xff"));  // control, bad byte
+    cache.add({
+        event(2, "20260904", "09:31:05", "000001", "平安银行"),
+        event(5, "20260904", "09:33:00", "002594", "比亚迪"),
+        event(3, "20260903", "09:35:00", "300750", "宁德时代"),  // another day
+        hostile,
+        odd,
+    });
+    const fs::path file = temp / "导出" / "VORANTIS-20260904.xlsx";
+    EXPECT_EQ(vorantis::export_day_xlsx(cache, "20260904", file), 4u);
+    const std::string bytes = read_file(file);
+    ASSERT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
+    const auto files = vorantis::test::unzip(bytes);
+    const auto cells = vorantis::test::first_sheet_cells(bytes);
+
+    // Chinese titles over the columns of the events table, in its order.
+    const char* titles[] = {"序号",     "事件编号", "事件类型", "交易日",     "发生时间",
+                            "股票代码", "股票名称", "策略",     "撤销的事件", "附加数据"};
+    for (int c = 0; c < 10; ++c) {
+        const std::string ref = std::string(1, static_cast<char>('A' + c)) + "1";
+        EXPECT_EQ(cells.at(ref).value, titles[c]) << ref;
+    }
+    // Codes are text cells in a text format (49 is "@"): a leading zero stays, nothing is run.
+    const std::pair<const char*, const char*> codes[] = {
+        {"F2", "000001"}, {"F3", "002594"}, {"F4", "=2+2"}, {"F5", "600865"}};
+    for (const auto& [ref, code] : codes) {
+        const auto& cell = cells.at(ref);
+        EXPECT_TRUE(cell.type == "s" || cell.type == "inlineStr") << ref << " has type '" << cell.type << "'";
+        EXPECT_EQ(cell.value, code) << ref;
+        EXPECT_EQ(cell.num_format, "49") << ref;
+    }
+    EXPECT_EQ(cells.at("G2").value, "平安银行");
+    EXPECT_EQ(cells.at("G3").value, "比亚迪");
+    EXPECT_EQ(cells.at("G4").value, "=HYPERLINK(\"http://evil.invalid/\",\"旭光电子\")");
+    EXPECT_EQ(cells.at("G4").type, "s");
+    EXPECT_EQ(cells.at("G5").value, "百大_x0001_集团\xEF\xBF\xBD");  // the sheet's own escape; U+FFFD
+    EXPECT_EQ(cells.at("J4").value, R"({"price": 5.62, "note": "<b>&amp;</b>"})");
+    EXPECT_EQ(cells.at("D2").value, "20260904");
+    EXPECT_EQ(cells.at("D2").type, "s");
+    // The seq is a number, the only one.
+    EXPECT_EQ(cells.at("A2").type, "");
+    EXPECT_EQ(cells.at("A2").value, "2");
+    EXPECT_EQ(cells.at("A5").value, "11");
+    EXPECT_EQ(cells.count("A6"), 0u);
+    for (const auto& xml : files)
+        EXPECT_EQ(xml.second.find("<f>"), std::string::npos) << xml.first;  // no formula
+
+    // Every column has its width, the name column wide enough for the widest name, and the
+    // sheet is named after the day.
+    const std::string& sheet = files.at("xl/worksheets/sheet1.xml");
+    for (int c = 1; c <= 10; ++c)
+        EXPECT_NE(
+            sheet.find("<col min=\"" + std::to_string(c) + "\" max=\"" + std::to_string(c) + "\" width=\""),
+            std::string::npos)
+            << "column " << c << " in " << sheet.substr(0, 1200);
+    const std::string name_col = "<col min=\"7\" max=\"7\" width=\"";
+    const std::size_t width = sheet.find(name_col);
+    ASSERT_NE(width, std::string::npos);
+    EXPECT_GE(std::stod(sheet.substr(width + name_col.size())), 40.0);
+    EXPECT_NE(files.at("xl/workbook.xml").find("name=\"20260904\""), std::string::npos);
+
+    // A day without events: the titles alone.
+    const auto empty = vorantis::test::first_sheet_cells(vorantis::day_xlsx(cache, "20200101"));
+    EXPECT_EQ(empty.size(), 10u);
+    EXPECT_EQ(empty.at("F1").value, "股票代码");
+}
+#endif
 
 }  // namespace

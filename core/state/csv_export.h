@@ -13,8 +13,8 @@ class SignalCache;
 // Chinese names in the system's code page).
 inline constexpr std::string_view CSV_BOM = "\xEF\xBB\xBF";
 
-// One CSV cell: a text that a spreadsheet would run as a formula made inert, then quoted as
-// RFC 4180 asks when it holds a quote, a comma or a line break.
+// One CSV cell: the text made inert for a spreadsheet (inert_cell_text), then quoted as RFC 4180
+// asks when it holds a quote, a comma or a line break, and when it holds a semicolon or a tab.
 std::string csv_cell(std::string_view text);
 
 // The CSV text of one trade date's events as the cache holds them: the byte-order mark, a
@@ -22,10 +22,9 @@ std::string csv_cell(std::string_view text);
 // order (seq), every column; lines end with CRLF.
 std::string day_csv(const SignalCache& cache, const std::string& trade_date);
 
-// Writes day_csv to `target` through a temporary file that replaces it only once it is
-// complete, so a failure (a full disk, a folder that cannot be written) leaves whatever was
-// there before and no half file. Returns the number of events written. Throws
-// std::runtime_error with a Chinese message naming the file on failure.
+// Writes day_csv to `target` as write_export_file does: a failure leaves whatever was there
+// before and no half file. Returns the number of events written. Throws std::runtime_error with
+// a Chinese message naming the file on failure.
 std::size_t export_day_csv(const SignalCache& cache, const std::string& trade_date,
                            const std::filesystem::path& target);
 

@@ -26,6 +26,7 @@
 #include "state/csv_export.h"
 #include "state/persist.h"
 #include "state/retention.h"
+#include "state/xlsx_export.h"
 #include "widgets/toast.h"
 #include "widgets/tray.h"
 #include "widgets/window.h"
@@ -122,6 +123,17 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
             window->show_export_failure(QString::fromUtf8(error.what()));
         }
     });
+#ifdef VORANTIS_HAVE_XLSX
+    connect(window, &SignalWindow::workbook_export_requested, this,
+            [this, window](const QString& date, const QString& path) {
+                try {
+                    export_day_xlsx(*cache_, date.toStdString(),
+                                    std::filesystem::path(path.toStdU16String()));
+                } catch (const std::exception& error) {
+                    window->show_export_failure(QString::fromUtf8(error.what()));
+                }
+            });
+#endif
     window->set_close_handler([this] { on_window_close(); });
     // Without a tray there is no menu to quit from.
     auto* quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);

@@ -9,6 +9,8 @@
 #include <string>
 #include <tuple>
 
+#include "state/spreadsheet_text.h"
+#include "widgets/qt_text.h"
 #include "widgets/signal_row.h"
 
 namespace vorantis {
@@ -185,10 +187,14 @@ QString SignalListModel::rows_as_text(const std::vector<int>& rows) const {
             std::fprintf(stderr, "信号行无法复制：%s\n", error.what());
         }
         // The texts are the row's own, already on one line and free of control characters,
-        // so a tab or a line break inside a field cannot shift the columns.
+        // so a tab or a line break inside a field cannot shift the columns; a spreadsheet
+        // that the rows are pasted into runs no formula of the service's.
         QString detail = QTextDocumentFragment::fromHtml(look.detail_html).toPlainText();
         detail.replace(QChar::Nbsp, QLatin1Char(' '));
-        lines << QStringList{look.time, look.kind, look.code, look.name, detail.simplified()}.join(QLatin1Char('\t'));
+        QStringList cells;
+        for (const QString& cell : {look.time, look.kind, look.code, look.name, detail.simplified()})
+            cells << qs(inert_cell_text(cell.toStdString()));
+        lines << cells.join(QLatin1Char('\t'));
     }
     return lines.join(QLatin1Char('\n'));
 }

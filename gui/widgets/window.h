@@ -91,11 +91,15 @@ public:
     // The rows selected in `view` as text, in list order (what Ctrl+C copies).
     QString selected_text(const QListView* view) const;
     void copy_selected(const QListView* view);
-    // The context menu of a list: "复制" and "导出当日 CSV…"; the caller shows and owns it.
+    // The context menu of a list: "复制", "导出为 Excel…" (in builds with the workbook export)
+    // and "导出当日 CSV…"; the caller shows and owns it.
     QMenu* list_menu(const QListView* view);
-    // Asks where to write the viewed day and emits export_requested with that path.
-    void export_day();
-    // Replaces the save dialog: given the suggested path, returns the chosen one (empty: none).
+    // Asks where to write the viewed day and emits export_requested (CSV) or
+    // workbook_export_requested (Excel) with that path.
+    enum class ExportFormat { csv, workbook };
+    void export_day(ExportFormat format = ExportFormat::csv);
+    // Replaces the save dialog: given the suggested path (its name ends in the format's suffix),
+    // returns the chosen one (empty: none).
     void set_save_path_chooser(std::function<QString(const QString&)> chooser);
 
 signals:
@@ -103,6 +107,8 @@ signals:
     void date_step_requested(int step);
     // The events of `trade_date` as a CSV file at `path`: the controller owns the cache.
     void export_requested(const QString& trade_date, const QString& path);
+    // The events of `trade_date` as an Excel workbook at `path`.
+    void workbook_export_requested(const QString& trade_date, const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -27,14 +27,14 @@ namespace {
 
 constexpr int SEARCH_WIDTH = 260;
 
-// "VORANTIS-20260904.csv"; a date from outside names no folder and nothing odd.
-QString export_file_name(const std::string& trade_date) {
+// "VORANTIS-20260904.csv" (or ".xlsx"); a date from outside names no folder and nothing odd.
+QString export_file_name(const std::string& trade_date, const QString& suffix) {
     QString date;
     for (const char c : trade_date)
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-')
             date += QLatin1Char(c);
     date.truncate(32);
-    return date.isEmpty() ? QStringLiteral("VORANTIS.csv") : QStringLiteral("VORANTIS-") + date + QStringLiteral(".csv");
+    return (date.isEmpty() ? QStringLiteral("VORANTIS") : QStringLiteral("VORANTIS-") + date) + suffix;
 }
 
 }  // namespace
@@ -123,9 +123,15 @@ QMenu* SignalWindow::list_menu(const QListView* view) {
     copy->setShortcutVisibleInContextMenu(true);
     copy->setEnabled(view != nullptr && view->selectionModel() != nullptr && view->selectionModel()->hasSelection());
     connect(copy, &QAction::triggered, this, [this, view] { copy_selected(view); });
+#ifdef VORANTIS_HAVE_XLSX
+    // Spreadsheets read a CSV's "000001" as the number 1: the workbook keeps codes as texts.
+    QAction* workbook = menu->addAction(QStringLiteral("导出为 Excel…"));
+    workbook->setEnabled(!trade_date_.empty());
+    connect(workbook, &QAction::triggered, this, [this] { export_day(ExportFormat::workbook); });
+#endif
     QAction* save = menu->addAction(QStringLiteral("导出当日 CSV…"));
     save->setEnabled(!trade_date_.empty());
-    connect(save, &QAction::triggered, this, [this] { export_day(); });
+    connect(save, &QAction::triggered, this, [this] { export_day(ExportFormat::csv); });
     return menu;
 }
 
@@ -133,16 +139,27 @@ void SignalWindow::set_save_path_chooser(std::function<QString(const QString&)> 
     save_path_chooser_ = std::move(chooser);
 }
 
-void SignalWindow::export_day() {
+void SignalWindow::export_day(ExportFormat format) {
     if (trade_date_.empty()) return;
+    const bool workbook = format == ExportFormat::workbook;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
-    const QString suggested = QDir(folder).filePath(export_file_name(trade_date_));
-    const QString path = save_path_chooser_ ? save_path_chooser_(suggested)
-                                            : QFileDialog::getSaveFileName(this, QStringLiteral("导出当日 CSV"), suggested,
-                                                                           QStringLiteral("CSV 文件 (*.csv)"));
+    const QString suggested = QDir(folder).filePath(
+        export_file_name(trade_date_, workbook ? QStringLiteral(".xlsx") : QStringLiteral(".csv")));
+    QString path;
+    if (save_path_chooser_)
+        path = save_path_chooser_(suggested);
+    else if (workbook)
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("导出为 Excel"), suggested,
+                                            QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    else
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("导出当日 CSV"), suggested,
+                                            QStringLiteral("CSV 文件 (*.csv)"));
     if (path.isEmpty()) return;
-    emit export_requested(qs(trade_date_), path);
+    if (workbook)
+        emit workbook_export_requested(qs(trade_date_), path);
+    else
+        emit export_requested(qs(trade_date_), path);
 }
 
 void SignalWindow::show_export_failure(const QString& text) {

@@ -1,10 +1,9 @@
-// The viewed day exported as the window asks: the controller with a real SQLite cache and real
-// widgets on the offscreen platform, files written to a temporary folder.
+// The viewed day exported as the window asks, as CSV and as an Excel workbook: the controller with a real
+// SQLite cache and real widgets on the offscreen platform, files written to a temporary folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include "support/dev_fixture.h"
 #include "support/event_loop.h"
 #include "support/temp_dir.h"
+#include "support/xlsx_read.h"
 #include "widgets/window.h"
 
 namespace vorantis {
@@ -129,6 +129,45 @@ TEST_F(DayExportTest, TheViewedDayIsWrittenAndAFailureIsShown) {
     // A folder that is not there: nothing written, the reason in a box of the window's.
     chosen = temp / "missing" / "day.csv";
     window->export_day();
+    EXPECT_FALSE(fs::exists(temp / "missing"));
+    auto* box = window->findChild<QMessageBox*>(QStringLiteral("ExportFailure"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(u("无法导出到 ") + QString::fromStdString(chosen.string())))
+        << box->text().toStdString();
+    box->close();
+}
+
+TEST_F(DayExportTest, TheViewedDayGoesToAWorkbookWithItsCodesAsTexts) {
+    Json shenzhen = stored(1, "20260904", "32A");
+    shenzhen["code"] = "000001";
+    shenzhen["name"] = "平安银行";
+    Json byd = stored(2, "20260904", "32A");
+    byd["code"] = "002594";
+    byd["name"] = "比亚迪";
+    cache->add({shenzhen, byd, stored(3, "20260903", "32A")});
+    start_app();
+    SignalWindow* window = app->window();
+    ASSERT_EQ(window->trade_date(), "20260904");
+
+    fs::path chosen = temp / "今日导出.xlsx";
+    QString offered;
+    window->set_save_path_chooser([&](const QString& suggested) {
+        offered = suggested;
+        return QString::fromStdString(chosen.string());
+    });
+    window->export_day(SignalWindow::ExportFormat::workbook);
+    EXPECT_TRUE(offered.endsWith(u("VORANTIS-20260904.xlsx"))) << offered.toStdString();
+    const auto cells = test::first_sheet_cells(read_file(chosen));
+    EXPECT_EQ(cells.at("F1").value, "股票代码");
+    EXPECT_EQ(cells.at("F2").type, "s");
+    EXPECT_EQ(cells.at("F2").value, "000001");
+    EXPECT_EQ(cells.at("F3").value, "002594");
+    EXPECT_EQ(cells.at("G3").value, "比亚迪");
+    EXPECT_EQ(cells.count("A4"), 0u);  // the day before is not in it
+
+    // A folder that is not there: nothing written, the reason in a box of the window's.
+    chosen = temp / "missing" / "day.xlsx";
+    window->export_day(SignalWindow::ExportFormat::workbook);
     EXPECT_FALSE(fs::exists(temp / "missing"));
     auto* box = window->findChild<QMessageBox*>(QStringLiteral("ExportFailure"));
     ASSERT_NE(box, nullptr);

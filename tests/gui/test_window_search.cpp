@@ -361,15 +361,42 @@ TEST_F(SearchTest, ACodeIsShownSearchedAndCopiedAsOneText) {
     EXPECT_NE(Toast(THEMES[0], cases[1].event).grab().toImage(), Toast(THEMES[0], other).grab().toImage());
 }
 
+// What a spreadsheet would make of pasted rows: a cell that starts a formula (at its start, or
+// where a tab or a semicolon splits it) runs it.
+TEST_F(SearchTest, CopiedCellsAreInertAndStayInTheirColumns) {
+    window->set_signals({
+        event(1, "BUY", "09:31:05", "=2+2", "=HYPERLINK(\"http://evil.invalid/\",\"旭光电子\")", "32A"),
+        event(2, "BUY", "09:32:00", "600353", "旭光\t=1+1", "32A"),
+        event(3, "SELL", "09:33:00", "x;=1+1", "两行\n-1", "32A"),
+        event(4, "BUY", "09:34:00", "000001", "平安银行", "@SUM(A1)"),
+    });
+    QListView* list = view(0);
+    list->selectAll();
+    window->copy_selected(list);
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << QGuiApplication::clipboard()->text().toStdString();
+    const auto cells = [&](int row) { return lines[row].split(QLatin1Char('\t')); };
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(cells(row).size(), 5) << lines[row].toStdString();
+    EXPECT_EQ(cells(0)[2], u("'=2+2"));
+    EXPECT_EQ(cells(0)[3], u("'=HYPERLINK(\"http://evil.invalid/\",\"旭光电子\")"));
+    // Tabs and line breaks in a cell are shown as a replacement character, never copied.
+    EXPECT_EQ(cells(1)[3], u("旭光\uFFFD=1+1"));
+    EXPECT_EQ(cells(2)[2], u("x;'=1+1"));
+    EXPECT_EQ(cells(2)[3], u("两行\uFFFD-1"));
+    EXPECT_EQ(lines[3], u("09:34:00\t买入\t000001\t平安银行\t策略 @SUM(A1) 仓位 1/6"));
+}
+
 TEST_F(SearchTest, ContextMenuCopiesAndAsksWhereToExport) {
     QListView* list = view(0);
     std::unique_ptr<QMenu> menu(window->list_menu(list));
     const auto actions = menu->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), u("复制"));
-    EXPECT_EQ(actions[1]->text(), u("导出当日 CSV…"));
+    EXPECT_EQ(actions[1]->text(), u("导出为 Excel…"));
+    EXPECT_EQ(actions[2]->text(), u("导出当日 CSV…"));
     EXPECT_FALSE(actions[0]->isEnabled());  // nothing selected
     EXPECT_TRUE(actions[1]->isEnabled());
+    EXPECT_TRUE(actions[2]->isEnabled());
 
     list->selectionModel()->select(model(0)->index(6), QItemSelectionModel::Select);
     menu.reset(window->list_menu(list));
@@ -385,11 +412,21 @@ TEST_F(SearchTest, ContextMenuCopiesAndAsksWhereToExport) {
         suggested = offered;
         return answer;
     });
-    menu->actions()[1]->trigger();
+    QSignalSpy asked_workbook(window.get(), &SignalWindow::workbook_export_requested);
+    menu->actions()[2]->trigger();
     EXPECT_TRUE(suggested.endsWith(u("/VORANTIS-20260904.csv"))) << suggested.toStdString();
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked[0][0].toString(), u("20260904"));
     EXPECT_EQ(asked[0][1].toString(), answer);
+    EXPECT_EQ(asked_workbook.count(), 0);
+    // The workbook: its own name, its own request.
+    answer = u("/tmp/选好的.xlsx");
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(suggested.endsWith(u("/VORANTIS-20260904.xlsx"))) << suggested.toStdString();
+    ASSERT_EQ(asked_workbook.count(), 1);
+    EXPECT_EQ(asked_workbook[0][0].toString(), u("20260904"));
+    EXPECT_EQ(asked_workbook[0][1].toString(), answer);
+    EXPECT_EQ(asked.count(), 1);
     answer.clear();  // the dialog cancelled
     window->export_day();
     EXPECT_EQ(asked.count(), 1);
@@ -403,6 +440,7 @@ TEST_F(SearchTest, ContextMenuCopiesAndAsksWhereToExport) {
     window->set_date("", false, false, false);
     menu.reset(window->list_menu(list));
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
 }
 
 TEST_F(SearchTest, RightClickOpensTheMenuAndAFailureIsShown) {
@@ -415,7 +453,7 @@ TEST_F(SearchTest, RightClickOpensTheMenuAndAFailureIsShown) {
     QMenu* menu = window->findChild<QMenu*>(QStringLiteral("ListMenu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().size(), 3);
     menu->close();
     test::flush_deletions();
     EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("ListMenu")), nullptr);  // one menu per click, not kept
