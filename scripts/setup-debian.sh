@@ -7,6 +7,8 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git curl ca-certificates procps
     libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libutfcpp-dev libcpp-httplib-dev
     libsqlite3-dev libsqlitecpp-dev sqlite3
+    # the day's export as an Excel workbook (libxlsxwriter packs it with zlib)
+    libxlsxwriter-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # GUI: Qt 6 Widgets, Network, Multimedia, the keychain, fonts with Chinese glyphs
     qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev qt6-qpa-plugins libsecret-1-0

@@ -15,11 +15,13 @@
 #   googletest GoogleTest/GoogleMock 1.12.1 (/usr/src/googletest), static
 #   multimedia Qt Multimedia 6.4.2 (+MultimediaWidgets), Windows Media Foundation plugin, no video shaders
 #   httplib    cpp-httplib 0.11.4 single header + cpp-httplib.pc (the development service, tests only)
+#   xlsxwriter zlib 1.2.13 and libxlsxwriter 1.1.4 (its own minizip), both static, + xlsxwriter.pc
+#              (the day's Excel export)
 #   smoke      cross-build + run the Qt / Multimedia / curl / SQLite smoke tests under wine + Xvfb (only if asked)
 #   tarball    $WORK/vorantis-win64-prefix.tar.xz                                              (only if asked)
 # Not here: QtKeychain (apt-get source qtkeychain: the mirror answers 404 for its orig tarball).
 #
-# Usage: build-prefix.sh                      # packages toolchain sqlite curl qtbase sqlitecpp googletest multimedia httplib
+# Usage: build-prefix.sh                      # packages toolchain sqlite curl qtbase sqlitecpp googletest multimedia httplib xlsxwriter
 #        build-prefix.sh smoke tarball        # only those steps
 #        build-prefix.sh all                  # everything
 # Heavy builds run under "nice -n 10" with at most 2 jobs (JOBS=...).
@@ -251,6 +253,55 @@ Version: ${version:-0}
 Cflags: -I\${includedir} -D_WIN32_WINNT=0x0A00
 Libs: -lws2_32
 PC
+}
+
+# libxlsxwriter opens its workbook with minizip's fopen unless _WIN32 is defined, and its packager
+# undefines _WIN32 for MinGW: a workbook path outside the ANSI code page (a Chinese user name)
+# cannot be opened. Let MinGW take the Win32 branch, which converts the UTF-8 path to UTF-16 and
+# opens it through minizip's iowin32 (compiled for MSVC only upstream).
+xlsxwriter_patch_wide_paths() {
+    local x=$SRC/libxlsxwriter
+    grep -q 'if(MSVC OR MINGW)' "$x/CMakeLists.txt" && return 0
+    python3 - "$x/src/packager.c" "$x/CMakeLists.txt" <<'EOF'
+import sys
+packager, cmake = sys.argv[1], sys.argv[2]
+s = open(packager).read()
+old = "#ifdef __MINGW32__\n#undef _WIN32\n#endif\n"
+assert s.count(old) == 1, "packager.c changed"
+open(packager, "w").write(s.replace(old, ""))
+s = open(cmake).read()
+old = "    if(MSVC)\n        list(APPEND LXW_SOURCES third_party/minizip/iowin32.c)"
+assert old in s, "libxlsxwriter CMakeLists.txt changed"
+open(cmake, "w").write(s.replace(old, "    if(MSVC OR MINGW)\n        list(APPEND LXW_SOURCES third_party/minizip/iowin32.c)"))
+EOF
+}
+
+step_xlsxwriter() {
+    if [ -f "$PREFIX/lib/libxlsxwriter.a" ] && [ -f "$PREFIX/lib/libz.a" ] && [ -f "$PREFIX/lib/pkgconfig/xlsxwriter.pc" ] \
+        && [ -z "${FORCE_XLSXWRITER:-}" ]; then
+        say "xlsxwriter: installed, skip"; return
+    fi
+    local tc=$PREFIX/share/cmake/mingw-w64-x86_64.cmake
+    fetch_src zlib zlib
+    fetch_src libxlsxwriter libxlsxwriter
+    xlsxwriter_patch_wide_paths
+    # zlib, static only: libz.a and its two headers, so the program ships no zlib DLL. (Qt's own
+    # zlib is bundled inside Qt and not exported.)
+    $NICE cmake -G Ninja -S "$SRC/zlib" -B "$BLD/zlib" -DCMAKE_TOOLCHAIN_FILE="$tc" \
+        -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release >"$LOG/zlib-configure.log" 2>&1
+    $NICE cmake --build "$BLD/zlib" --target zlibstatic --parallel "$JOBS" >"$LOG/zlib-build.log" 2>&1
+    mkdir -p "$PREFIX/lib" "$PREFIX/include"
+    install -m 644 "$BLD/zlib/libzlibstatic.a" "$PREFIX/lib/libz.a"
+    install -m 644 "$SRC/zlib/zlib.h" "$BLD/zlib/zconf.h" "$PREFIX/include/"
+    # libxlsxwriter, static, with the minizip it carries (Debian's build uses the system's).
+    $NICE cmake -G Ninja -S "$SRC/libxlsxwriter" -B "$BLD/libxlsxwriter" -DCMAKE_TOOLCHAIN_FILE="$tc" \
+        -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+        -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DZLIB_ROOT="$PREFIX" \
+        >"$LOG/xlsxwriter-configure.log" 2>&1
+    $NICE cmake --build "$BLD/libxlsxwriter" --parallel "$JOBS" >"$LOG/xlsxwriter-build.log" 2>&1
+    cmake --install "$BLD/libxlsxwriter" >"$LOG/xlsxwriter-install.log" 2>&1
+    # Its pkg-config file says "-lxlsxwriter -lz": both static archives of this prefix.
+    grep -q -- '-lxlsxwriter -lz' "$PREFIX/lib/pkgconfig/xlsxwriter.pc"
 }
 
 step_multimedia() {
@@ -622,13 +673,13 @@ step_tarball() {
 
 # ---------------------------------------------------------------------------------------------
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(packages toolchain sqlite curl qtbase sqlitecpp googletest multimedia httplib)
-[ "${steps[*]}" = all ] && steps=(packages toolchain sqlite curl qtbase sqlitecpp googletest multimedia httplib smoke tarball)
+[ ${#steps[@]} -eq 0 ] && steps=(packages toolchain sqlite curl qtbase sqlitecpp googletest multimedia httplib xlsxwriter)
+[ "${steps[*]}" = all ] && steps=(packages toolchain sqlite curl qtbase sqlitecpp googletest multimedia httplib xlsxwriter smoke tarball)
 for s in "${steps[@]}"; do
     say "step $s"
     case $s in
         packages) timed step_packages "${steps[@]}" ;;
-        toolchain|sqlite|curl|qtbase|sqlitecpp|googletest|multimedia|httplib|smoke|tarball) timed "step_$s" ;;
+        toolchain|sqlite|curl|qtbase|sqlitecpp|googletest|multimedia|httplib|xlsxwriter|smoke|tarball) timed "step_$s" ;;
         *) echo "unknown step $s" >&2; exit 2 ;;
     esac
 done

@@ -9,7 +9,9 @@
 #     scripts/windows/build-prefix.sh builds the prefix from Debian's source packages (about
 #     80 minutes on two cores);
 #   - cpp-httplib's single header in the prefix, for the development service the tests start
-#     (build-prefix.sh's httplib step: a minute, from Debian's source package).
+#     (build-prefix.sh's httplib step: a minute, from Debian's source package);
+#   - zlib and libxlsxwriter, static, for the Excel export (build-prefix.sh's xlsxwriter step: a
+#     minute or two, from Debian's source packages) when the prefix's archive predates them.
 #
 # Exit status 0 when everything is in place; 3 when the prefix is missing and no archive was found
 # (the caller decides whether that is an error).
@@ -66,4 +68,7 @@ fi
 
 if [ ! -f "$PREFIX/include/httplib.h" ] || [ ! -f "$PREFIX/lib/pkgconfig/cpp-httplib.pc" ]; then
     $SUDO env PREFIX="$PREFIX" ./scripts/windows/build-prefix.sh httplib
+fi
+if [ ! -f "$PREFIX/lib/libxlsxwriter.a" ] || [ ! -f "$PREFIX/lib/libz.a" ] || [ ! -f "$PREFIX/lib/pkgconfig/xlsxwriter.pc" ]; then
+    $SUDO env PREFIX="$PREFIX" ./scripts/windows/build-prefix.sh xlsxwriter
 fi

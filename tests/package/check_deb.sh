@@ -38,10 +38,10 @@ arch=$(field Architecture)
 names() { tr ',|' '\n\n' | sed -e 's/(.*)//' -e 's/^ *//' -e 's/ *$//' | grep -v '^$' | sort -u; }
 depends=$(field Depends | names)
 recommends=$(field Recommends | names)
-# dpkg-shlibdeps' part (the module's Qt libraries, QtKeychain, libcurl) and the hand-listed part
+# dpkg-shlibdeps' part (the module's Qt libraries, QtKeychain, libcurl, the workbook library) and the hand-listed part
 # (loaded at run time).
 for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6multimedia6 libqt6dbus6 \
-    libqt6keychain1 libcurl4 libsqlite3-0 libc6 libstdc++6 qt6-qpa-plugins libsecret-1-0 ca-certificates; do
+    libqt6keychain1 libcurl4 libsqlite3-0 libxlsxwriter4 zlib1g libc6 libstdc++6 qt6-qpa-plugins libsecret-1-0 ca-certificates; do
     grep -qx "$pkg" <<<"$depends" || fail "Depends lacks $pkg"
 done
 grep -qx fonts-noto-cjk <<<"$recommends" || fail "Recommends lacks fonts-noto-cjk"
