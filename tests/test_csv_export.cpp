@@ -340,6 +340,11 @@ TEST_F(CsvExportTest, AFailedWriteLeavesNoFileAndKeepsAnOldOne) {
 #ifdef VORANTIS_HAVE_XLSX
 // Reads the workbook back from its ZIP: the cells as a spreadsheet would load them.
 TEST_F(CsvExportTest, WorkbookKeepsCodesAsTextAndNamesIntact) {
+    // The workbook is made beside the cache: in a folder with a Chinese name, as a user's
+    // profile may be.
+    const fs::path cache_folder = temp / "信号 缓存";
+    fs::create_directories(cache_folder);
+    SignalCache cache(cache_folder / "cache.sqlite3");
     Json hostile =
         event(9, "20260904", "09:40:00", "=2+2", "=HYPERLINK(\"http://evil.invalid/\",\"旭光电子\")");
     hostile["extra"] = Json{{"price", 5.62}, {"note", "<b>&amp;</b>"}};
@@ -354,6 +359,7 @@ TEST_F(CsvExportTest, WorkbookKeepsCodesAsTextAndNamesIntact) {
     });
     const fs::path file = temp / "导出" / "VORANTIS-20260904.xlsx";
     EXPECT_EQ(vorantis::export_day_xlsx(cache, "20260904", file), 4u);
+    EXPECT_FALSE(fs::exists(cache_folder / "export.xlsx.part"));
     const std::string bytes = read_file(file);
     ASSERT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
     const auto files = vorantis::test::unzip(bytes);
