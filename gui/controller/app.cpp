@@ -112,7 +112,7 @@ VorantisApp::~VorantisApp() {
 SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     auto* window = new SignalWindow(theme_key);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->set_status(status_state_, status_text_);
+    window->set_status(status_state_, status_text_, QString::fromStdString(plain_http_note_));
     connect(window, &SignalWindow::date_step_requested, this, &VorantisApp::step_date);
     connect(window, &SignalWindow::settings_requested, this, [this] { open_settings(); });
     // The viewed day to a CSV file, read from the cache; a failure is said in the window.
@@ -173,7 +173,7 @@ void VorantisApp::start() {
         // Once on the console; the status line carries a short reminder for the whole run.
         print_line(*warning);
         plain_http_note_ = " · 未加密连接";
-        set_window_status(status_state_, status_text_ + QString::fromStdString(plain_http_note_));
+        set_window_status(status_state_, status_text_);
     }
     print_line(Tray::available() ? "窗口已打开；关闭窗口只会收回托盘，退出请用托盘右键菜单。"
                                  : "没有可用的系统托盘：关闭窗口会将其最小化，按 Ctrl+Q 退出。");
@@ -252,7 +252,7 @@ void VorantisApp::on_signal(const Json& event, bool is_new) {
 void VorantisApp::set_window_status(const QString& state, const QString& text) {
     status_state_ = state;
     status_text_ = text;
-    window_->set_status(state, text);
+    window_->set_status(state, text, QString::fromStdString(plain_http_note_));
     track_outage(state);
 }
 
@@ -261,7 +261,7 @@ void VorantisApp::on_status(const QString& state, const QString& detail) {
         const std::string s = state.toStdString();
         const std::string d = detail.toStdString();
         set_window_status(QString::fromUtf8(display_state_name(display_state(s)).data()),
-                          QString::fromStdString(window_status_text(s, d) + plain_http_note_));
+                          QString::fromStdString(window_status_text(s, d)));
         tray_->set_state(state, QString::fromStdString(tray_detail(d)));
         // A token the keychain could not give at start may be there by now. Every attempt
         // of the stream ends so; the keychain is asked at most once per first pause.
@@ -274,8 +274,7 @@ void VorantisApp::on_status(const QString& state, const QString& detail) {
 void VorantisApp::on_heartbeat(const Json& heartbeat) {
     guarded("更新连接状态", [&] {
         const std::string clock = heartbeat_clock(read_text(heartbeat, "ts"));
-        set_window_status(QStringLiteral("connected"),
-                          QString::fromStdString("已连接 · 最后心跳 " + clock + plain_http_note_));
+        set_window_status(QStringLiteral("connected"), QString::fromStdString("已连接 · 最后心跳 " + clock));
         tray_->set_state(QStringLiteral("connected"), QString::fromStdString("最后心跳 " + clock));
     });
 }

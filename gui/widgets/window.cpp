@@ -476,13 +476,14 @@ void SignalWindow::set_candidates(const Json& snapshot) {
     candidate_count_->setText(count_text(item_count, " 只 · ") + count_text(groups.size(), " 个策略"));
 }
 
-void SignalWindow::set_status(const QString& display_state, const QString& text) {
+void SignalWindow::set_status(const QString& display_state, const QString& text, const QString& note) {
     dot_->set_state(display_state);  // the same state again leaves the dot as it is
     // Every heartbeat comes here; an unchanged text is no relayout and no repaint. A long failure
     // is cut on the line and read whole in the tooltip.
-    const QString shown = QString::fromStdString(status_line_shown(text.toStdString()));
+    const QString shown = QString::fromStdString(status_line_shown(text.toStdString())) + note;
     if (status_text_->text() != shown) status_text_->setText(shown);
-    if (status_text_->toolTip() != text) status_text_->setToolTip(text);
+    const QString whole = text + note;
+    if (status_text_->toolTip() != whole) status_text_->setToolTip(whole);
 }
 
 void SignalWindow::fit_into(const QRect& available) {

@@ -64,7 +64,8 @@ public:
     // The export of the viewed day could not be written: says why, in a message box of the
     // window's (not blocking the caller).
     void show_export_failure(const QString& text);
-    void set_status(const QString& display_state, const QString& text);
+    // `note` follows the text and is never cut from the line (the unencrypted connection).
+    void set_status(const QString& display_state, const QString& text, const QString& note = QString());
 
     // A close request goes to `handler` instead of closing the window (its owner hides or
     // minimises it). Without a handler the window closes normally.

@@ -217,14 +217,16 @@ check "the settings file says so" wait_for 10 grep -q '"autostart": true' "$conf
 xdotool mousemove $((sx + 68)) $((sy + 123)) click 1
 check "switching it off removes the Run value" wait_for 10 bash -c "! wine reg query '$run_key' /v VORANTIS >/dev/null 2>&1"
 
-# A fresh event raises its card.
-cards_before=$(windows_named VORANTIS | wc -l)
+# A fresh event raises its card: a window the client did not have before (with a full stack
+# the oldest card folds, so the number of windows need not grow; the demo day's events after
+# this hour of the day are fresh too and may have filled it).
+cards_before=$(windows_named VORANTIS)
 now=$(TZ=Asia/Shanghai date +%Y-%m-%dT%H:%M:%S+08:00)
 day=$(TZ=Asia/Shanghai date +%Y%m%d)
 curl -s "${ADMIN[@]}" -H 'Content-Type: application/json' -d "{\"event_id\":\"wine-$day-1\",\"event_type\":\"BUY\",
     \"trade_date\":\"$day\",\"occurred_at\":\"$now\",\"code\":\"600519\",\"name\":\"贵州茅台\",\"strategy\":\"32A\",
     \"revokes\":\"\",\"extra\":{\"position\":\"1/6\"}}" "$SERVER/admin/events" >/dev/null
-check "a fresh event raises its card" wait_for 20 bash -c "[ \$(xwininfo -root -children | grep -c '\"VORANTIS\":') -gt $cards_before ]"
+check "a fresh event raises its card" wait_for 20 has_new_window "$cards_before"
 xwd -root | convert xwd:- "$WORK/../vorantis-wine-client.png" 2>/dev/null || true
 
 # A second start asks the first to show its window and ends.

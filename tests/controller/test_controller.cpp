@@ -1110,7 +1110,12 @@ TEST_F(ControllerTest, TokenInClearToAnotherHostIsSaidOnceAndShownInTheStatus) {
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find("未加密", first + 1), std::string::npos) << out;
     app->on_heartbeat(Json{{"ts", "2026-09-04T10:15:30+08:00"}});
-    EXPECT_TRUE(app->status_text().contains(QStringLiteral("未加密连接"))) << app->status_text().toStdString();
+    const auto* line = app->window()->findChild<QLabel*>(QStringLiteral("StatusText"));
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral(" · 未加密连接"))) << line->text().toStdString();
+    // A long failure is cut on the line; the note is not.
+    app->on_status(QStringLiteral("reconnecting"), QString(60, QLatin1Char('x')));
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("… · 未加密连接"))) << line->text().toStdString();
+    EXPECT_TRUE(line->toolTip().endsWith(QString(60, QLatin1Char('x')) + QStringLiteral(" · 未加密连接")));
     app->quit();
 }
 
