@@ -37,6 +37,10 @@ link_dep /usr/include/CLI CLI
 link_dep /usr/include/SQLiteCpp SQLiteCpp
 link_dep /usr/include/sqlite3.h sqlite3.h
 link_dep /usr/include/sqlite3ext.h sqlite3ext.h
+link_dep /usr/include/xlsxwriter.h xlsxwriter.h
+link_dep /usr/include/xlsxwriter xlsxwriter
+link_dep /usr/include/zlib.h zlib.h
+link_dep /usr/include/zconf.h zconf.h
 curl_dir=/usr/include/curl
 [ -d "$curl_dir" ] || curl_dir=/usr/include/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/curl
 link_dep "$curl_dir" curl
