@@ -63,8 +63,13 @@ void write_export_file(const std::filesystem::path& target, std::string_view byt
     }
 }
 
-std::string cache_read_failure(const SignalCache& cache, const std::exception& error) {
-    return "无法读取本地信号缓存 " + utf8_path(cache.path()) + "（" + error.what() + "）";
+DayTable read_day_for_export(const SignalCache& cache, const std::string& trade_date) {
+    try {
+        return read_day_table(cache, trade_date);
+    } catch (const std::exception& error) {
+        throw std::runtime_error("无法读取本地信号缓存 " + utf8_path(cache.path()) + "（" + error.what() +
+                                 "）");
+    }
 }
 
 }  // namespace vorantis

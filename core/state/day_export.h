@@ -35,7 +35,8 @@ DayTable read_day_table(const SignalCache& cache, const std::string& trade_date)
 // there before and no half file. Throws std::runtime_error "无法导出到 <target>：<why>".
 void write_export_file(const std::filesystem::path& target, std::string_view bytes);
 
-// "无法读取本地信号缓存 <file>（<why>）": the message of a day that could not be read.
-std::string cache_read_failure(const SignalCache& cache, const std::exception& error);
+// read_day_table for an export: a failure is std::runtime_error
+// "无法读取本地信号缓存 <file>（<why>）".
+DayTable read_day_for_export(const SignalCache& cache, const std::string& trade_date);
 
 }  // namespace vorantis

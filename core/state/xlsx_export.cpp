@@ -243,12 +243,7 @@ std::string day_xlsx(const SignalCache& cache, const std::string& trade_date) {
 
 std::size_t export_day_xlsx(const SignalCache& cache, const std::string& trade_date,
                             const std::filesystem::path& target) {
-    DayTable table;
-    try {
-        table = read_day_table(cache, trade_date);
-    } catch (const std::exception& error) {
-        throw std::runtime_error(cache_read_failure(cache, error));
-    }
+    const DayTable table = read_day_for_export(cache, trade_date);
     std::string bytes;
     try {
         bytes = workbook_bytes(table, trade_date, scratch_of(cache));
