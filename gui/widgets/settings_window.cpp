@@ -122,6 +122,9 @@ SettingsWindow::SettingsWindow(const Theme& theme, const Settings& settings,
     form_area_->setObjectName(QStringLiteral("SettingsScroll"));
     form_area_->setWidgetResizable(true);
     form_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The window opens with the focus on its first control, not on the area around the form:
+    // keys go to the controls, and moving the focus scrolls the control into sight anyway.
+    form_area_->setFocusPolicy(Qt::NoFocus);
     form_ = new QWidget(form_area_);
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(Metrics::pad_x, MARGIN_Y, Metrics::pad_x, MARGIN_Y);

@@ -193,6 +193,24 @@ TEST_F(SettingsWindowTest, AThemeThatNamesNoThemeSelectsTheFirstAndStaysQuiet) {
     EXPECT_EQ(changed->count(), 0);
 }
 
+// Opened, the window's focus is on its first control, the theme list, so that the arrow keys
+// choose a theme at once (and not scroll the form around it).
+TEST_F(SettingsWindowTest, OpensWithTheFocusOnTheThemeList) {
+    build();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* combo = window->findChild<QComboBox*>();
+    ASSERT_EQ(combo->currentData().toString().toStdString(), "rouge");
+    QWidget* focused = window->focusWidget();
+    EXPECT_EQ(focused, combo) << (focused ? focused->metaObject()->className() : "no focus");
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(combo->currentData().toString().toStdString(), "arctic");
+    ASSERT_EQ(changed->count(), 1);
+    EXPECT_EQ(record_of(*changed, 0).theme, "arctic");
+    EXPECT_EQ(window->form_area()->verticalScrollBar()->value(), 0);
+}
+
 // Each control, changed once by the user, gives exactly one record: the whole record with
 // that one field changed; server, token and cursor pass through.
 TEST_F(SettingsWindowTest, EachControlReportsOneCompleteRecord) {
