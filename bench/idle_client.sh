@@ -81,11 +81,12 @@ if [ -z "$connected" ]; then
 fi
 
 # The client's viewable main window: its title is the plain name, which the tray icon's small
-# window carries too; the main window is the wide one.
+# window and the alert cards (560 px; the demo day brings at least a summary card) carry too;
+# the main window is the one at least 1000 px wide (its minimum is 1040).
 main_window() {
     local w
     for w in $(xdotool search --onlyvisible --pid "$client_pid" --name '^VORANTIS$' 2>/dev/null); do
-        xdotool getwindowgeometry --shell "$w" | grep -q '^WIDTH=[0-9][0-9][0-9]' && { echo "$w"; return; }
+        xdotool getwindowgeometry --shell "$w" | grep -Eq '^WIDTH=[0-9]{4}' && { echo "$w"; return; }
     done
     return 0
 }
