@@ -22,6 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t MAX_DATE_HEADER = 64;
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -45,6 +47,8 @@ struct Transfer {
     int current_status = 0;
     bool current_has_location = false;
     std::string location;  // of the latest response that had one
+    // The Date header of the current response.
+    std::string current_date;
     int failed_status = 0;  // final status >= 400, transfer aborted
     bool responded = false;
     bool connected = false;
@@ -76,12 +80,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         }
         t->current_status = status;
         t->current_has_location = false;
+        t->current_date.clear();
         return n;
     }
     if (starts_with_nocase(line, "location:")) {
         t->current_has_location = true;
         // Quoted in a message only; a service may send anything here.
         t->location = bounded(trim(line.substr(9)), 200);
+        return n;
+    }
+    if (starts_with_nocase(line, "date:")) {
+        // Any valid date is 29 bytes; a longer value is no date and not worth keeping.
+        const std::string_view value = trim(line.substr(5));
+        t->current_date = value.size() <= MAX_DATE_HEADER ? std::string(value) : std::string();
         return n;
     }
     if (line == "\r\n" || line == "\n") {
@@ -95,7 +106,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->responded = true;
         if (*t->on_response) {
             try {
-                (*t->on_response)();
+                (*t->on_response)(HttpResponseHead{status, t->current_date});
             } catch (...) {
                 t->handler_error = std::current_exception();
                 return 0;

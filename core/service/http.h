@@ -28,6 +28,12 @@ struct HttpRequest {
     double idle_timeout = 180.0;       // seconds without a received byte, once connected
 };
 
+// What the final response's headers say that a caller may want.
+struct HttpResponseHead {
+    int status = 0;
+    std::string date;  // the Date header as sent (at most 64 bytes; longer ones are dropped), or empty
+};
+
 // GET requests on libcurl. Only http:// and https:// URLs are requested (anything else fails
 // with HttpError(0) before a connection is made). Redirects are followed to http:// and
 // https:// only, and from an https:// URL to https:// only; an Authorization header is kept
@@ -42,7 +48,7 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    using ResponseHandler = std::function<void()>;
+    using ResponseHandler = std::function<void(const HttpResponseHead& head)>;
     using DataHandler = std::function<void(std::string_view bytes)>;
     using TickHandler = std::function<void()>;
 

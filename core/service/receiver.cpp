@@ -332,7 +332,11 @@ void SignalReceiver::connect_once() {
     };
     try {
         client_->stream(
-            request, [this] { report("connected", ""); },
+            request,
+            [this](const HttpResponseHead& head) {
+                if (!head.date.empty() && callbacks_.on_server_date) callbacks_.on_server_date(head.date);
+                report("connected", "");
+            },
             [&](std::string_view bytes) {
                 watchdog.activity();  // any byte shows the line is alive
                 report_watch();       // before the lines, so a heartbeat's own report comes last

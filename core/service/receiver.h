@@ -46,6 +46,8 @@ public:
     using BatchHandler = std::function<void(const std::vector<Json>& events)>;
     using HeartbeatHandler = std::function<void(const Json& heartbeat)>;
     using StatusHandler = std::function<void(const std::string& state, const std::string& detail)>;
+    // The Date header of the stream's answer as sent, when it has one: the service's clock.
+    using ServerDateHandler = std::function<void(const std::string& date)>;
     using SleepFunction = std::function<void(double seconds)>;
     // Runs after a connection ended and before the next one opens (never before the first);
     // a value returned is the cursor to go on from (the service's data set was replaced).
@@ -57,6 +59,8 @@ public:
         BatchHandler on_signals;
         HeartbeatHandler on_heartbeat;
         StatusHandler on_status;
+        // Runs before "connected" is reported, so before any line of that stream; must return normally.
+        ServerDateHandler on_server_date;
         ReconnectCheck before_reconnect;
     };
 

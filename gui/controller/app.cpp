@@ -24,6 +24,7 @@
 #include "service/protocol.h"
 #include "state/alerts.h"
 #include "state/csv_export.h"
+#include "state/freshness.h"
 #include "state/persist.h"
 #include "state/retention.h"
 #include "state/xlsx_export.h"
@@ -113,6 +114,7 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     auto* window = new SignalWindow(theme_key);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->set_status(status_state_, status_text_, QString::fromStdString(plain_http_note_));
+    window->set_status_tooltip_line(clock_note_);
     connect(window, &SignalWindow::date_step_requested, this, &VorantisApp::step_date);
     connect(window, &SignalWindow::settings_requested, this, [this] { open_settings(); });
     // The viewed day to a CSV file, read from the cache; a failure is said in the window.
@@ -151,6 +153,7 @@ ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
     connect(bridge, &ReceiverBridge::signal_arrived, this, &VorantisApp::on_signal);
     connect(bridge, &ReceiverBridge::status_changed, this, &VorantisApp::on_status);
     connect(bridge, &ReceiverBridge::heartbeat_arrived, this, &VorantisApp::on_heartbeat);
+    connect(bridge, &ReceiverBridge::server_date_seen, this, &VorantisApp::on_server_date);
     return bridge;
 }
 
@@ -273,9 +276,11 @@ void VorantisApp::on_status(const QString& state, const QString& detail) {
 
 void VorantisApp::on_heartbeat(const Json& heartbeat) {
     guarded("更新连接状态", [&] {
-        const std::string clock = heartbeat_clock(read_text(heartbeat, "ts"));
+        const std::string ts = read_text(heartbeat, "ts");
+        const std::string clock = heartbeat_clock(ts);
         set_window_status(QStringLiteral("connected"), QString::fromStdString("已连接 · 最后心跳 " + clock));
         tray_->set_state(QStringLiteral("connected"), QString::fromStdString("最后心跳 " + clock));
+        if (const auto at = parse_occurred_at(ts)) note_service_time(at->instant);
     });
 }
 
@@ -521,7 +526,7 @@ void VorantisApp::cleanup_expired_history() {
 // --- alerts ------------------------------------------------------------------------------
 
 void VorantisApp::dispatch_alert(const Json& event) {
-    switch (alert_kind(settings_, event, env_.time.instant())) {
+    switch (alert_kind(settings_, event, freshness_now())) {
         case AlertKind::None:
             return;
         case AlertKind::Card: {

@@ -20,6 +20,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "controller/json_metatype.h"
+#include "service/server_clock.h"
 #include "state/quiet.h"
 #include "state/settings.h"
 #include "state/store.h"
@@ -133,12 +134,19 @@ public:
     std::optional<Instant> down_since() const { return down_since_; }
     // Milliseconds until the outage card is looked at again; -1 when nothing is pending.
     int outage_check_ms() const;
+    // The offset between the service's clock and the machine's, from heartbeats and Date headers.
+    const ServerClock& server_clock() const { return server_clock_; }
+    // The "now" freshness is judged at: the machine's instant, moved to the service's clock
+    // while the machine's is off.
+    Instant freshness_now() const;
 
 public slots:
     // `is_new`: the cache did not hold the event before; only a new event is announced.
     void on_signal(const vorantis::Json& event, bool is_new = true);
     void on_status(const QString& state, const QString& detail);
     void on_heartbeat(const vorantis::Json& heartbeat);
+    // The Date header of a stream's answer: one reading of the service's clock.
+    void on_server_date(const QString& date);
     void on_candidate_snapshot(const vorantis::Json& snapshot);
     void step_date(int direction);
     void cleanup_expired_history();
@@ -219,6 +227,9 @@ private:
     // Every display state passes here: the outage begins when "connected" is left and ends,
     // closing its card, when it is reached.
     void track_outage(const QString& display_state);
+    // One reading of the service's clock against the machine's; a new verdict is said on the
+    // console once, and the status tooltip follows the estimate.
+    void note_service_time(Instant service_time);
 
     QApplication& app_;
     AppEnvironment env_;
@@ -263,6 +274,8 @@ private:
     std::optional<Instant> muted_until_;
     QTimer* mute_timer_ = nullptr;
     SoundThrottle sound_throttle_;
+    ServerClock server_clock_;
+    QString clock_note_;  // the status tooltip's line on the clocks; empty while they agree
 };
 
 }  // namespace vorantis

@@ -11,6 +11,9 @@ ReceiverBridge::ReceiverBridge(const std::string& server_url, const std::string&
     SignalReceiver::Callbacks callbacks;
     callbacks.on_signals = [this](const std::vector<Json>& events) { deliver_signals(events); };
     callbacks.on_heartbeat = [this](const Json& heartbeat) { emit heartbeat_arrived(heartbeat); };
+    callbacks.on_server_date = [this](const std::string& date) {
+        emit server_date_seen(QString::fromStdString(date));
+    };
     callbacks.on_status = [this](const std::string& state, const std::string& detail) {
         emit status_changed(QString::fromStdString(state), QString::fromStdString(detail));
     };

@@ -65,6 +65,8 @@ signals:
     // `is_new`: the store did not hold the event before (a repeat under a new seq is not new).
     void signal_arrived(vorantis::Json event, bool is_new);
     void heartbeat_arrived(vorantis::Json heartbeat);
+    // The Date header of a stream's answer, emitted before anything else of that stream.
+    void server_date_seen(QString date);
     void status_changed(QString state, QString detail);
 
 private:

@@ -482,8 +482,20 @@ void SignalWindow::set_status(const QString& display_state, const QString& text,
     // is cut on the line and read whole in the tooltip.
     const QString shown = QString::fromStdString(status_line_shown(text.toStdString())) + note;
     if (status_text_->text() != shown) status_text_->setText(shown);
-    const QString whole = text + note;
-    if (status_text_->toolTip() != whole) status_text_->setToolTip(whole);
+    status_whole_ = text + note;
+    show_status_tooltip();
+}
+
+void SignalWindow::set_status_tooltip_line(const QString& line) {
+    status_tooltip_line_ = line;
+    show_status_tooltip();
+}
+
+void SignalWindow::show_status_tooltip() {
+    const QString tip = status_tooltip_line_.isEmpty()
+                            ? status_whole_
+                            : status_whole_ + QLatin1Char('\n') + status_tooltip_line_;
+    if (status_text_->toolTip() != tip) status_text_->setToolTip(tip);
 }
 
 void SignalWindow::fit_into(const QRect& available) {

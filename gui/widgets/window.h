@@ -66,6 +66,9 @@ public:
     void show_export_failure(const QString& text);
     // `note` follows the text and is never cut from the line (the unencrypted connection).
     void set_status(const QString& display_state, const QString& text, const QString& note = QString());
+    // A line the status's tooltip adds under the whole status (the machine's clock is off);
+    // empty for none.
+    void set_status_tooltip_line(const QString& line);
 
     // A close request goes to `handler` instead of closing the window (its owner hides or
     // minimises it). Without a handler the window closes normally.
@@ -116,6 +119,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The whole status, with the extra line under it when there is one.
+    void show_status_tooltip();
     // One list: its model and view, and the empty state shown instead while it has no rows.
     struct RowList {
         SignalListModel* model = nullptr;
@@ -168,6 +173,8 @@ private:
     QPushButton* next_button_ = nullptr;
     StatusDot* dot_ = nullptr;
     QLabel* status_text_ = nullptr;
+    QString status_whole_;         // the status as given, never cut
+    QString status_tooltip_line_;  // under it in the tooltip
     std::function<void()> close_handler_;
     std::string trade_date_;
     QLineEdit* search_ = nullptr;

@@ -1115,7 +1115,12 @@ TEST_F(ControllerTest, TokenInClearToAnotherHostIsSaidOnceAndShownInTheStatus) {
     // A long failure is cut on the line; the note is not.
     app->on_status(QStringLiteral("reconnecting"), QString(60, QLatin1Char('x')));
     EXPECT_TRUE(line->text().endsWith(QStringLiteral("… · 未加密连接"))) << line->text().toStdString();
-    EXPECT_TRUE(line->toolTip().endsWith(QString(60, QLatin1Char('x')) + QStringLiteral(" · 未加密连接")));
+    // The tooltip's first line is the whole status (a line on the clocks may follow: this
+    // test's clock is months from the service's).
+    EXPECT_TRUE(line->toolTip()
+                    .section(QLatin1Char('\n'), 0, 0)
+                    .endsWith(QString(60, QLatin1Char('x')) + QStringLiteral(" · 未加密连接")))
+        << line->toolTip().toStdString();
     app->quit();
 }
 

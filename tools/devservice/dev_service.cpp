@@ -11,6 +11,7 @@
 #include "common/private_file.h"
 #include "common/text.h"
 #include "service/protocol.h"
+#include "service/server_clock.h"
 
 namespace vorantis::dev {
 
@@ -111,6 +112,9 @@ Faults Faults::from_json(const Json& j) {
     f.stream_status = j.value("stream_status", 0);
     f.version_status = j.value("version_status", 0);
     f.stall = j.value("stall", false);
+    constexpr std::int64_t fifty_years = 50LL * 366 * 24 * 3600;
+    f.clock_offset_seconds =
+        std::clamp<std::int64_t>(j.value("clock_offset_seconds", std::int64_t{0}), -fifty_years, fifty_years);
     return f;
 }
 
@@ -124,7 +128,8 @@ Json Faults::to_json() const {
                 {"redirect", redirect},
                 {"stream_status", stream_status},
                 {"version_status", version_status},
-                {"stall", stall}};
+                {"stall", stall},
+                {"clock_offset_seconds", clock_offset_seconds}};
 }
 
 // One open event stream.
@@ -255,7 +260,7 @@ void DevService::set_candidates(const Json& items) {
     const auto revision = candidates_.value("revision", 0) + 1;
     candidates_["revision"] = revision;
     candidates_["items"] = items;
-    const auto now = cst_iso(std::chrono::system_clock::now());
+    const auto now = cst_iso(now_locked());
     if (candidates_["generated_at"] == "") candidates_["generated_at"] = now;
     candidates_["updated_at"] = now;
 }
@@ -378,7 +383,7 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
             }
         }
         if (config_.heartbeat_ms > 0 && Clock::now() >= s.next_heartbeat) {
-            out += frame("heartbeat", Json{{"ts", cst_iso(std::chrono::system_clock::now())}}.dump(), s.faults);
+            out += frame("heartbeat", Json{{"ts", cst_iso(now_locked())}}.dump(), s.faults);
             s.next_heartbeat = Clock::now() + std::chrono::milliseconds(config_.heartbeat_ms);
         }
     }
@@ -396,8 +401,22 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
     return true;
 }
 
+std::chrono::system_clock::time_point DevService::now_locked() const {
+    return std::chrono::system_clock::now() + std::chrono::seconds(faults_.clock_offset_seconds);
+}
+
+std::chrono::system_clock::time_point DevService::now() {
+    std::lock_guard lock(mutex_);
+    return now_locked();
+}
+
 void DevService::install_routes() {
     auto& svr = *server_;
+    // An origin server with a clock states its time in every answer; the stream's is read by
+    // the client to tell whether its own clock is right.
+    svr.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Date", http_date(std::chrono::floor<std::chrono::microseconds>(now())));
+    });
 
     const auto stream_handler = [this](bool may_redirect) {
         return [this, may_redirect](const httplib::Request& req, httplib::Response& res) {

@@ -36,6 +36,10 @@ struct Faults {
     // its socket open, as over a network path that died; switched off, they go on. A stream the
     // client closed meanwhile still counts against the token's limit until the stall ends.
     bool stall = false;
+    // The service's own clock runs this far ahead of the machine's (negative: behind), as a
+    // service whose clock is set wrong would: the heartbeats' ts and every answer's Date header
+    // follow it at once, whichever stream they belong to. Kept within fifty years.
+    std::int64_t clock_offset_seconds = 0;
 
     static Faults from_json(const Json& j);
     Json to_json() const;
@@ -108,6 +112,8 @@ public:
     Json candidates();  // the candidate snapshot as served
     std::int64_t max_seq();
     int open_streams();
+    // The service's own clock: the machine's, moved by the clock_offset_seconds switch.
+    std::chrono::system_clock::time_point now();
 
 private:
     struct Entry {
@@ -121,6 +127,7 @@ private:
     std::string frame_event(const Json& event, const Faults& faults) const;
     std::string frame(const std::string& name, const std::string& data, const Faults& faults) const;
     Json health_record();
+    std::chrono::system_clock::time_point now_locked() const;  // mutex_ held
     bool accepts(const std::string& authorization) const;  // an accepted "Bearer <token>"
 
     Config config_;

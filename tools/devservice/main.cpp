@@ -63,12 +63,18 @@ int main(int argc, char** argv) {
     app.add_option("--admin-secret-file", secret_file,
                    "where to write the admin secret (0600; default: admin-PORT in a private folder "
                    "vorantis-devservice under $XDG_RUNTIME_DIR, else ~/.cache)");
+    std::int64_t clock_offset_seconds = 0;
+    app.add_option("--clock-offset-seconds", clock_offset_seconds,
+                   "the service's clock runs N seconds ahead of the machine's (negative: behind)");
     CLI11_PARSE(app, argc, argv);
     if (!tokens.empty()) config.tokens = tokens;
 
     vorantis::dev::DevService service(config);
     const std::string trade_date = vorantis::local_trade_date();
     if (demo) service.load_demo_day(trade_date);
+    if (clock_offset_seconds != 0)
+        service.set_faults(
+            vorantis::dev::Faults::from_json(vorantis::Json{{"clock_offset_seconds", clock_offset_seconds}}));
     try {
         service.start();
     } catch (const std::exception& e) {
@@ -125,7 +131,7 @@ int main(int argc, char** argv) {
         service.inject(vorantis::Json{{"event_id", trade_date + "-live-" + std::to_string(++n)},
                                       {"event_type", "BUY"},
                                       {"trade_date", trade_date},
-                                      {"occurred_at", vorantis::dev::cst_iso(std::chrono::system_clock::now())},
+                                      {"occurred_at", vorantis::dev::cst_iso(service.now())},
                                       {"code", pick[0]},
                                       {"name", pick[1]},
                                       {"strategy", pick[2]},
