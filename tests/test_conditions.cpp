@@ -43,6 +43,21 @@ TEST(KindStyle, EveryTypeLabelAndColour) {
     EXPECT_EQ(vorantis::REVOKED_OPACITY, 0.55);
 }
 
+// What an event withdraws is its `revokes` text as it came; any event type may name one.
+TEST(WithdrawnTarget, RevokesAsItIsAndNeverItself) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"event_type": "BUY_CANCEL", "event_id": "c1", "revokes": "b1"})", "b1"},
+        {R"({"event_type": "MYSTERY", "event_id": "c1", "revokes": " b1 "})", " b1 "},
+        {R"({"event_type": "BUY_CANCEL", "event_id": "c1", "revokes": ""})", ""},
+        {R"({"event_type": "BUY_CANCEL", "event_id": "c1", "revokes": null})", ""},
+        {R"({"event_type": "BUY_CANCEL", "event_id": "c1"})", ""},
+        {R"({"event_type": "BUY_CANCEL", "event_id": "c1", "revokes": "c1"})", ""},
+        {R"({"event_type": "BUY_CANCEL", "revokes": 17})", "17"},
+    };
+    for (const auto& [text, target] : cases)
+        EXPECT_EQ(vorantis::withdrawn_target(Json::parse(text)), target) << text;
+}
+
 TEST(DetailHtml, OrdinaryAndNearLimitLines) {
     const std::pair<const char*, std::string> cases[] = {
         {R"({"event_type": "BUY", "strategy": "32A", "extra": {}})", pair_markup("策略", "32A") + SEP + pair_markup("仓位", "1/6")},

@@ -1,8 +1,8 @@
 // The SQLite cache on real files in temporary folders.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +176,64 @@ TEST_F(CacheTest, FillMissingNamesForMoreCodesThanOneStatementTakes) {
     EXPECT_EQ(rows.front()["name"], "首只");
     EXPECT_EQ(rows.back()["name"], "末只");
     EXPECT_EQ(rows[CODES / 2]["name"], "");
+}
+
+// Which of a day's events later ones withdrew: `revokes` equal to the event_id, byte for byte,
+// from a withdrawal of any day, stored before or after its target.
+TEST_F(CacheTest, WithdrawnIdsOfADayAreTheEventIdsThatRevokesNamesExactly) {
+    auto named = [](Json e, const std::string& id) {
+        e["event_id"] = id;
+        return e;
+    };
+    auto withdrawing = [](std::int64_t seq, const std::string& trade_date, const std::string& revokes) {
+        Json e = event(seq, trade_date, "09:40:00");
+        e["event_type"] = "BUY_CANCEL";
+        e["revokes"] = revokes;
+        return e;
+    };
+    const std::string long_id = "L" + std::string(127, 'x');  // at the limit: stored and shown as it is
+    cache->add({event(1), event(2), event(3), event(4), named(event(5), "E5"), named(event(6), "e6 "),
+                named(event(7), ""), event(8), event(9), named(event(12), long_id), named(event(13), "a%b"),
+                event(10, "20260903"), event(11, "20260903")});
+    cache->add({
+        withdrawing(20, "20260904", "e1"),   // the same day
+        withdrawing(21, "20260904", "e10"),  // an event of the day before
+        withdrawing(14, "20260903", "e2"),   // from another day
+        withdrawing(15, "20260904", "e40"),  // stored before its target
+        withdrawing(22, "20260904", "e1"),   // the same event withdrawn twice: listed once
+        withdrawing(23, "20260904", "e5"),   // "E5": case counts
+        withdrawing(24, "20260904", "e6"),   // "e6 ": blanks count
+        withdrawing(25, "20260904", ""),     // names nothing, not the event without an id
+        withdrawing(26, "20260904", "e%"),   // a pattern is a text like any other
+        withdrawing(27, "20260904", "a_b"),
+        withdrawing(28, "20260904", "e8" + std::string(200, 'y')),  // begins with an id: not that id
+        withdrawing(29, "20260904", long_id),
+        named(withdrawing(30, "20260904", "e30"), "e30"),  // names only itself
+    });
+    cache->add({event(40)});
+    auto sorted = [](std::vector<std::string> ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(sorted(cache->withdrawn_ids("20260904")),
+              (std::vector<std::string>{long_id, "e1", "e2", "e40"}));
+    EXPECT_EQ(cache->withdrawn_ids("20260903"), (std::vector<std::string>{"e10"}));
+    EXPECT_TRUE(cache->withdrawn_ids("20260905").empty());
+}
+
+// The file is outside input: an over-long event_id an older version stored (and the withdrawal
+// that names it) comes back cut exactly as by_date reads the row, so the two still match.
+TEST_F(CacheTest, WithdrawnIdsAreBoundedAsTheRowsAre) {
+    const std::string huge(5000, 'h');
+    Json target = event(1);
+    target["event_id"] = huge;
+    Json withdrawal = event(2);
+    withdrawal["revokes"] = huge;
+    cache->add({target, withdrawal});
+    const auto ids = cache->withdrawn_ids("20260904");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_LT(ids[0].size(), 200u);
+    EXPECT_EQ(ids[0], cache->by_date("20260904")[0]["event_id"]);
 }
 
 TEST_F(CacheTest, CandidatesReplaceAsAWhole) {

@@ -317,6 +317,24 @@ std::vector<std::string> SignalCache::trade_dates() const {
     return out;
 }
 
+std::vector<std::string> SignalCache::withdrawn_ids(const std::string& trade_date) const {
+    auto& db = open();
+    // `revokes` is the service's text: compared as it is, byte for byte, never as a pattern. The
+    // withdrawals are few; each finds its target through the event_id's own index.
+    SQLite::Statement st(
+        db,
+        "SELECT DISTINCT target.event_id FROM signals AS withdrawal "
+        "JOIN signals AS target ON target.event_id = withdrawal.revokes "
+        "WHERE withdrawal.revokes <> '' AND target.trade_date = ? AND target.seq <> withdrawal.seq");
+    st.bind(1, trade_date);
+    std::vector<std::string> out;
+    while (st.executeStep()) {
+        const std::string id = st.getColumn(0).getString();
+        out.push_back(id.size() <= MAX_EVENT_ID_LENGTH ? id : bounded(id, MAX_EVENT_ID_LENGTH));
+    }
+    return out;
+}
+
 std::vector<std::string> SignalCache::strategies() const {
     auto& db = open();
     SQLite::Statement st(db,

@@ -61,6 +61,9 @@ public:
     // database is not written.
     std::vector<Json>& fill_missing_names(std::vector<Json>& rows) const;
     std::vector<std::string> trade_dates() const;
+    // The event_ids of the day's events that a stored event withdraws: one whose `revokes` is
+    // exactly that event_id (another row, of any day). Bounded as by_date reads them.
+    std::vector<std::string> withdrawn_ids(const std::string& trade_date) const;
     std::vector<std::string> strategies() const;
     void replace_candidates(const Json& snapshot);
     Json candidate_snapshot() const;

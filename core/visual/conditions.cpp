@@ -35,6 +35,12 @@ KindStyle kind_style(const std::string& event_type) {
 
 bool is_revoked_kind(const std::string& event_type) { return REVOKED_KINDS.count(event_type) > 0; }
 
+std::string withdrawn_target(const Json& event) {
+    std::string target = read_text(event, "revokes");
+    if (target == read_text(event, "event_id")) return {};
+    return target;
+}
+
 std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

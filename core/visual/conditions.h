@@ -27,6 +27,12 @@ inline constexpr const char* DEFAULT_BUY_POSITION = "1/6";
 KindStyle kind_style(const std::string& event_type);
 bool is_revoked_kind(const std::string& event_type);
 
+// The tag of an event that a later one withdrew, on its row and its card.
+inline constexpr const char* WITHDRAWN_TAG = "已撤";
+// The event_id of the earlier event that `event` withdraws: its `revokes` text, compared as it is;
+// empty when it names none (or only itself).
+std::string withdrawn_target(const Json& event);
+
 // Rich text of one event, shared by list rows and cards. Texts from the service are
 // HTML-escaped before they go into the markup.
 std::string detail_html(const Json& event, const Theme& theme);

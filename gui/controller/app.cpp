@@ -28,6 +28,7 @@
 #include "state/persist.h"
 #include "state/retention.h"
 #include "state/xlsx_export.h"
+#include "visual/conditions.h"
 #include "widgets/toast.h"
 #include "widgets/tray.h"
 #include "widgets/window.h"
@@ -333,12 +334,17 @@ std::vector<std::string> VorantisApp::available_dates() const {
 void VorantisApp::list_signal(const Json& event) {
     const std::string today = env_.time.today();
     const std::string viewing = viewing_date_.empty() ? today : viewing_date_;
+    // A withdrawal marks the card of what it withdraws at once, and its row wherever and whenever
+    // that is listed; a day read from the cache brings its marks along.
+    const std::string withdrawn = withdrawn_target(event);
+    if (!withdrawn.empty()) toasts_->mark_withdrawn(withdrawn);
     // A read on its way may have begun before this event was stored: it is placed once the
     // read's lists are on screen, where a row it brought already is not listed again.
     if (refresh_pending_ && !placing_held_) {
         held_events_.push_back(event);
         return;
     }
+    if (!withdrawn.empty() && viewing == listed_date_) window_->mark_withdrawn(withdrawn);
     // A day that is no longer the one to show (midnight passed) is read anew.
     if (viewing != listed_date_) {
         refresh_list();
@@ -428,6 +434,7 @@ VorantisApp::DayLoad VorantisApp::read_day(const SignalCache& cache, const LoadR
         load.shown.push_back(std::move(row));
     }
     cache.fill_missing_names(load.shown);
+    load.withdrawn = cache.withdrawn_ids(request.date);
 
     load.candidates = cache.candidate_snapshot();
     Json items = Json::array();
@@ -448,6 +455,7 @@ void VorantisApp::on_day_loaded(const std::shared_ptr<DayLoad>& load) {
     // A failed read leaves the window as it was; the next request reads again.
     guarded("刷新列表", [&] {
         if (load->error) std::rethrow_exception(load->error);
+        window_->set_withdrawn(load->withdrawn);
         window_->set_signals(std::move(load->shown));
         nameless_rows_ = std::move(load->nameless_rows);
         listed_date_ = load->date;

@@ -188,6 +188,7 @@ private:
         std::string today;
         std::vector<Json> shown;
         std::map<std::string, std::vector<std::int64_t>> nameless_rows;
+        std::vector<std::string> withdrawn;  // event_ids of the day a stored event withdraws
         Json candidates;
         std::vector<std::string> dates;
         std::exception_ptr error;

@@ -45,7 +45,7 @@ constexpr std::size_t STRATEGY_TEXT_LIMIT = 12;
 constexpr std::size_t TOOLTIP_LIMIT = 200;
 
 const char* const REVOKE_HINT =
-    "撤单与撤回默认不弹窗——它们不是行动信号，\n只会在主窗口列表里把对应那条划掉。";
+    "撤单与撤回默认不弹窗——它们不是行动信号；\n被撤的信号在列表和卡片上标“已撤”、代码划掉。";
 const char* const STRATEGY_HINT =
     "取消勾选后，该策略不弹窗、不在实时信号和次日备选中展示；\n重新勾选即可恢复，历史记录不会被删除。";
 const char* const TEST_HINT =

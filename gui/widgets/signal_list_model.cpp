@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "state/spreadsheet_text.h"
+#include "visual/conditions.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_row.h"
 
@@ -68,11 +69,15 @@ int SignalListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant SignalListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != WithdrawnRole && role != KindColorRole)
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != WithdrawnRole &&
+        role != KindColorRole && role != RevokedRole)
         return {};
+    // Asked at every paint of a row: no look is worked out for it.
+    if (role == RevokedRole) return revoked(event(index.row()));
     try {
-        const RowLook look = row_look(event(index.row()), theme_);
-        if (role == WithdrawnRole) return look.withdrawn;
+        RowLook look = row_look(event(index.row()), theme_);
+        look.revoked = revoked(event(index.row()));
+        if (role == WithdrawnRole) return drawn_withdrawn(look);
         if (role == KindColorRole) return look.kind_color;
         return row_plain_text(look);
     } catch (const std::exception& error) {
@@ -176,6 +181,36 @@ void SignalListModel::set_filter(Filter filter, bool narrows) {
     endResetModel();
 }
 
+bool SignalListModel::revoked(const Json& event) const {
+    if (withdrawn_.empty()) return false;
+    const std::string id = read_text(event, "event_id");
+    return !id.empty() && withdrawn_.contains(id);
+}
+
+void SignalListModel::repaint_marked(const std::function<bool(const std::string&)>& changed) {
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!changed(read_text(*rows_[i], "event_id"))) continue;
+        if (!first) first = i;
+        last = i;
+    }
+    if (first) emit dataChanged(index(static_cast<int>(*first)), index(static_cast<int>(last)));
+}
+
+void SignalListModel::set_withdrawn(std::unordered_set<std::string> event_ids) {
+    event_ids.erase(std::string());
+    if (event_ids == withdrawn_) return;
+    std::swap(withdrawn_, event_ids);
+    // `event_ids` now holds the marks before.
+    repaint_marked([&](const std::string& id) { return withdrawn_.contains(id) != event_ids.contains(id); });
+}
+
+void SignalListModel::mark_withdrawn(const std::string& event_id) {
+    if (event_id.empty() || !withdrawn_.insert(event_id).second) return;
+    repaint_marked([&](const std::string& id) { return id == event_id; });
+}
+
 QString SignalListModel::rows_as_text(const std::vector<int>& rows) const {
     QStringList lines;
     for (const int row : rows) {
@@ -192,7 +227,10 @@ QString SignalListModel::rows_as_text(const std::vector<int>& rows) const {
         QString detail = QTextDocumentFragment::fromHtml(look.detail_html).toPlainText();
         detail.replace(QChar::Nbsp, QLatin1Char(' '));
         QStringList cells;
-        for (const QString& cell : {look.time, look.kind, look.code, look.name, detail.simplified()})
+        // A withdrawn signal says so wherever it is pasted.
+        const QString kind =
+            revoked(event(row)) ? look.kind + QLatin1Char(' ') + qs(WITHDRAWN_TAG) : look.kind;
+        for (const QString& cell : {look.time, kind, look.code, look.name, detail.simplified()})
             cells << qs(inert_cell_text(cell.toStdString()));
         lines << cells.join(QLatin1Char('\t'));
     }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/json.h"
@@ -24,8 +26,9 @@ public:
     using Event = std::shared_ptr<const Json>;
     using Filter = std::function<bool(const Json&)>;
     enum Role {
-        WithdrawnRole = Qt::UserRole + 1,  // bool: a revocation, drawn faded and struck out
+        WithdrawnRole = Qt::UserRole + 1,  // bool: drawn faded and struck out (a revocation, or revoked)
         KindColorRole,                     // QColor of the kind label and the bar
+        RevokedRole,                       // bool: a later event withdrew it; its row carries WITHDRAWN_TAG
     };
 
     explicit SignalListModel(const Theme& theme, QObject* parent = nullptr);
@@ -57,6 +60,13 @@ public:
     // `filter` passed the one before (the trader typed on), so only the rows are looked at.
     void set_filter(Filter filter, bool narrows = false);
 
+    // The events with these event_ids were withdrawn by later ones (the whole set of the list's
+    // day); the rows whose mark changes are repainted. Marks outlive filters and swaps of the day.
+    void set_withdrawn(std::unordered_set<std::string> event_ids);
+    // One more: the event with this event_id, listed now or later, is withdrawn.
+    void mark_withdrawn(const std::string& event_id);
+    bool revoked(const Json& event) const;
+
     // The rows as text a spreadsheet or a chat takes: time, kind, code, name and detail
     // separated by tabs, one row per line, in the order given.
     QString rows_as_text(const std::vector<int>& rows) const;
@@ -66,11 +76,14 @@ private:
     // wanted ones take the wanted objects.
     void show(std::vector<Event> wanted);
     std::vector<Event> passing() const;
+    // Repaints the rows whose event_id `changed` says changed its mark.
+    void repaint_marked(const std::function<bool(const std::string&)>& changed);
 
     const Theme& theme_;
     std::vector<Event> all_;
     std::vector<Event> rows_;
     Filter filter_;
+    std::unordered_set<std::string> withdrawn_;
 };
 
 }  // namespace vorantis

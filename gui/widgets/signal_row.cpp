@@ -63,7 +63,8 @@ RowFonts::RowFonts(const Theme& theme)
       code(qfont(theme.fonts.mono, Metrics::row_font, QFont::Bold)),
       code_struck(code),
       name(qfont(theme.fonts.body, Metrics::row_font)),
-      detail(qfont(theme.fonts.mono, Metrics::row_font)) {
+      detail(qfont(theme.fonts.mono, Metrics::row_font)),
+      tag(qfont(theme.fonts.body, RowTag::FONT_SIZE, QFont::Bold, 1.0)) {
     code_struck.setStrikeOut(true);
 }
 
@@ -99,7 +100,8 @@ QString row_detail_text(const RowLook& look) {
 
 QString row_plain_text(const RowLook& look) {
     QStringList parts;
-    for (const QString& part : {look.time, look.kind, look.code, look.name, row_detail_text(look)})
+    const QString kind = look.revoked ? look.kind + QLatin1Char(' ') + qs(WITHDRAWN_TAG) : look.kind;
+    for (const QString& part : {look.time, kind, look.code, look.name, row_detail_text(look)})
         if (!part.isEmpty()) parts << part;
     return parts.join(QLatin1Char(' '));
 }
@@ -145,16 +147,29 @@ int elide_cut(const QTextDocument& detail, int limit) {
 }
 
 struct RowColumns {
+    int tag_left = 0;
+    int tag_width = 0;  // 0: no tag
     int name_left = 0;
     int detail_left = 0;
     RowSplit split;
 };
+
+int tag_width(const RowFonts& fonts) {
+    return static_cast<int>(std::ceil(QFontMetricsF(fonts.tag).horizontalAdvance(qs(WITHDRAWN_TAG)))) +
+           2 * RowTag::PAD_X;
+}
 
 RowColumns row_columns(const QRect& rect, const RowFonts& fonts, const RowLook& look,
                        const QTextDocument& detail) {
     RowColumns out;
     out.name_left = rect.x() + RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH +
                     RowGeometry::CODE_WIDTH + 3 * Metrics::gutter;
+    if (look.revoked) {
+        // The tag leads the name: the name and the detail share what it leaves.
+        out.tag_left = out.name_left;
+        out.tag_width = tag_width(fonts);
+        out.name_left += out.tag_width + RowTag::GAP;
+    }
     const int right = rect.x() + rect.width() - RowGeometry::RIGHT;
     const int name_natural = look.name.isEmpty()
                                  ? 0
@@ -171,7 +186,7 @@ RowColumns row_columns(const QRect& rect, const RowFonts& fonts, const RowLook& 
 void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts, const RowLook& look,
                  QTextDocument& detail) {
     painter.fillRect(QRect(rect.x() + Metrics::pad_x, rect.y(), Metrics::accent_bar_width, rect.height()),
-                     look.withdrawn ? theme_color(theme, "revoke") : look.kind_color);
+                     drawn_withdrawn(look) ? theme_color(theme, "revoke") : look.kind_color);
     painter.fillRect(QRect(rect.x(), rect.bottom(), rect.width(), 1), theme_color(theme, "line"));
 
     const QColor text = theme_color(theme, "text");
@@ -181,10 +196,10 @@ void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const
     draw_text(painter, QRect(x, top, RowGeometry::TIME_WIDTH, height), fonts.time, text, look.time);
     x += RowGeometry::TIME_WIDTH + Metrics::gutter;
     draw_text(painter, QRect(x, top, RowGeometry::KIND_WIDTH, height), fonts.kind,
-              look.withdrawn ? text : look.kind_color, look.kind);
+              drawn_withdrawn(look) ? text : look.kind_color, look.kind);
     x += RowGeometry::KIND_WIDTH + Metrics::gutter;
     draw_text(painter, QRect(x, top, RowGeometry::CODE_WIDTH, height),
-              look.withdrawn ? fonts.code_struck : fonts.code, text, look.code_drawn);
+              drawn_withdrawn(look) ? fonts.code_struck : fonts.code, text, look.code_drawn);
 
     // The name and the detail share what is left; the detail gives way first.
     const RowColumns columns = row_columns(rect, fonts, look, detail);
@@ -213,6 +228,22 @@ void paint_parts(QPainter& painter, const QRect& rect, const Theme& theme, const
     }
 }
 
+// The tag of a revoked row, unfaded: its text in `text` on a box in `revoke`, the colour of
+// withdrawals.
+void paint_tag(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts,
+               const RowLook& look, const QTextDocument& detail) {
+    const RowColumns columns = row_columns(rect, fonts, look, detail);
+    if (columns.tag_width <= 0) return;
+    const QRect box(columns.tag_left, rect.y() + (rect.height() - RowTag::HEIGHT) / 2, columns.tag_width,
+                    RowTag::HEIGHT);
+    painter.save();
+    painter.fillRect(box, theme_color(theme, "revoke"));
+    painter.setFont(fonts.tag);
+    painter.setPen(theme_color(theme, "text"));
+    painter.drawText(box, Qt::AlignCenter | Qt::TextForceLeftToRight, qs(WITHDRAWN_TAG));
+    painter.restore();
+}
+
 }  // namespace
 
 bool row_detail_elided(const QRect& rect, const RowFonts& fonts, const RowLook& look,
@@ -233,10 +264,10 @@ void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const R
         };
         painter.fillRect(rect, QColor(mix(accent.red(), surface.red()), mix(accent.green(), surface.green()),
                                       mix(accent.blue(), surface.blue())));
-    } else if (state == RowState::current || !look.withdrawn) {
+    } else if (state == RowState::current || !drawn_withdrawn(look)) {
         painter.fillRect(rect, theme_color(theme, state == RowState::current ? "surface_hover" : "surface"));
     }
-    if (!look.withdrawn) {
+    if (!drawn_withdrawn(look)) {
         paint_parts(painter, rect, theme, fonts, look, detail);
     } else {
         // Faded as a whole, as one layer over the ground: where the strike-out line crosses
@@ -253,6 +284,7 @@ void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const R
         painter.setOpacity(REVOKED_OPACITY);
         painter.drawImage(rect.topLeft(), layer);
         painter.setOpacity(1.0);
+        paint_tag(painter, rect, theme, fonts, look, detail);
     }
     if (state == RowState::selected)
         painter.fillRect(QRect(rect.x(), rect.y(), SELECTED_MARK_WIDTH, rect.height()),

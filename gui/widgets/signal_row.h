@@ -24,7 +24,22 @@ struct RowLook {
     QString name;
     QString detail_html;  // the detail and conditions lines, service texts escaped
     QColor kind_color;
-    bool withdrawn = false;
+    bool withdrawn = false;  // a revocation
+    bool revoked = false;    // withdrawn by a later event: the row carries WITHDRAWN_TAG
+};
+
+// Both are drawn in the withdrawn look.
+inline bool drawn_withdrawn(const RowLook& look) {
+    return look.withdrawn || look.revoked;
+}
+
+// The tag of a revoked row: WITHDRAWN_TAG on a box in front of the name, drawn at full strength
+// over the faded row, so that a withdrawn signal is seen at a glance.
+struct RowTag {
+    static constexpr int PAD_X = 6;
+    static constexpr int HEIGHT = 22;
+    static constexpr int GAP = 8;  // between the tag and the name
+    static constexpr int FONT_SIZE = 13;
 };
 
 // Where the parts of a row go: a fixed-height strip with the colour bar at the left, time,
@@ -47,6 +62,7 @@ struct RowFonts {
     QFont code_struck;
     QFont name;
     QFont detail;
+    QFont tag;
 };
 
 RowLook row_look(const Json& event, const Theme& theme);
@@ -54,7 +70,8 @@ RowLook row_look(const Json& event, const Theme& theme);
 // The detail and conditions as one line of plain text.
 QString row_detail_text(const RowLook& look);
 
-// Time, kind, code, name and detail as one line of plain text (for screen readers).
+// Time, kind (with WITHDRAWN_TAG when revoked), code, name and detail as one line of plain text
+// (for screen readers).
 QString row_plain_text(const RowLook& look);
 
 // The detail laid out on one line, right-aligned in its natural width, in the row's detail
@@ -73,7 +90,7 @@ inline constexpr int SELECTED_MARK_WIDTH = 3;
 // Paints one row into `rect` (Metrics::row_height high). `detail` comes from
 // row_detail_document for the same look. A withdrawn row is drawn faded, without a ground,
 // its code struck out, its label in the row's text colour (the kind colour of withdrawals
-// would fade into the ground).
+// would fade into the ground); a revoked one so too, with its RowTag.
 void paint_row(QPainter& painter, const QRect& rect, const Theme& theme, const RowFonts& fonts,
                const RowLook& look, QTextDocument& detail, RowState state = RowState::plain);
 

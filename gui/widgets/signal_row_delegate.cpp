@@ -38,6 +38,8 @@ void SignalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto* model = qobject_cast<const SignalListModel*>(index.model());
     if (model == nullptr || !index.isValid()) return;
     Kept& row = kept(model->event_ptr(index.row()));
+    // The mark of a later withdrawal is the list's, not the event's: it may come at any time.
+    row.look.revoked = index.data(SignalListModel::RevokedRole).toBool();
     // No look for the mouse's row; selected rows (to be copied) have their own, and the
     // keyboard's row, while the list has the focus, the hover ground.
     const RowState state = option.state.testFlag(QStyle::State_Selected)   ? RowState::selected

@@ -115,7 +115,10 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     const Fonts& fonts = theme_.fonts;
     QVBoxLayout* column = make_column();
 
-    column->addWidget(make_head_line(style.label, accent, row_time(read_text(shown, "occurred_at")), theme_.text));
+    head_ = make_head_line(style.label, accent, row_time(read_text(shown, "occurred_at")), theme_.text);
+    head_->setObjectName(QStringLiteral("ToastHead"));
+    head_html_ = head_->text();
+    column->addWidget(head_);
 
     auto* code_row = new QHBoxLayout();
     code_row->setSpacing(12);
@@ -128,6 +131,7 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     code->setStyleSheet(QStringLiteral("color: ") + qs(theme_.text) + QStringLiteral(";"));
     code->setAttribute(Qt::WA_TransparentForMouseEvents);
     code_row->addWidget(code);
+    code_ = code;
     if (const std::string name = read_text(shown, "name"); !name.empty()) {
         auto* name_label = new QLabel(this);
         name_label->setTextFormat(Qt::PlainText);
@@ -186,6 +190,24 @@ QPushButton* Toast::make_close_button() {
     return close;
 }
 
+void Toast::mark_withdrawn() {
+    if (marked_withdrawn_) return;
+    marked_withdrawn_ = true;
+    if (head_ != nullptr) {
+        // The tag in the text colour on the colour of withdrawals, as on the list's row.
+        head_->setText(head_html_ +
+                       QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1; background-color:%2\">"
+                                      "&nbsp;%3&nbsp;</span>")
+                           .arg(qs(theme_.text), qs(theme_.revoke), qs(WITHDRAWN_TAG)));
+    }
+    if (code_ != nullptr) {
+        QFont struck = code_->font();
+        struck.setStrikeOut(true);
+        code_->setFont(struck);
+    }
+    update();
+}
+
 QRect Toast::close_box() const { return QRect(width() - CLOSE_BOX, 0, CLOSE_BOX, CLOSE_BOX); }
 
 void Toast::paintEvent(QPaintEvent*) {
@@ -197,7 +219,8 @@ void Toast::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, width(), 1), line);
     painter.fillRect(QRect(0, height() - 1, width(), 1), line);
     painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
-    painter.fillRect(QRect(0, 0, BAR_WIDTH, height()), revoked_ ? theme_color(theme_, "revoke") : accent_);
+    painter.fillRect(QRect(0, 0, BAR_WIDTH, height()),
+                     revoked_ || marked_withdrawn_ ? theme_color(theme_, "revoke") : accent_);
 
     QPen pen(theme_color(theme_, close_hover_ ? "text" : "muted"), 1.4, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
@@ -320,7 +343,20 @@ std::vector<int> ToastManager::heights() const {
     return out;
 }
 
-void ToastManager::show(const Json& payload) { push(new Toast(*theme_, payload)); }
+void ToastManager::show(const Json& payload) {
+    auto* card = new Toast(*theme_, payload);
+    // A withdrawal may come before what it withdraws (a catch-up): the card says so from the start.
+    if (const std::string id = read_text(payload, "event_id"); !id.empty() && withdrawn_.contains(id))
+        card->mark_withdrawn();
+    push(card);
+}
+
+void ToastManager::mark_withdrawn(const std::string& event_id) {
+    if (event_id.empty()) return;
+    withdrawn_.insert(event_id);
+    for (Toast* card : cards_)
+        if (read_text(card->payload(), "event_id") == event_id) card->mark_withdrawn();
+}
 
 void ToastManager::show_outage(Instant since, Instant now) {
     if (outage_ != nullptr) {

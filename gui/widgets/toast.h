@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/clock.h"
@@ -61,6 +62,10 @@ public:
     const Json& payload() const { return payload_; }
     QColor accent() const { return accent_; }
     bool revoked() const { return revoked_; }
+    // A later event withdrew the card's event: the head line carries WITHDRAWN_TAG, the code is
+    // struck out and the bar is drawn in `revoke`. The card stays until the user closes it.
+    void mark_withdrawn();
+    bool marked_withdrawn() const { return marked_withdrawn_; }
     bool close_hover() const { return close_hover_; }
     // False for a card that must stay on screen while it is true (the connection status):
     // a full stack folds other cards instead.
@@ -91,6 +96,10 @@ private:
     Json payload_;
     QColor accent_;
     bool revoked_ = false;
+    bool marked_withdrawn_ = false;
+    QLabel* head_ = nullptr;  // of an event card: the head line and the code, which a mark changes
+    QLabel* code_ = nullptr;
+    QString head_html_;
     bool close_hover_ = false;
 };
 
@@ -132,6 +141,9 @@ public:
     ~ToastManager() override;
 
     void show(const Json& payload);
+    // A later event withdrew the event with this event_id: its card, open now or shown later, is
+    // marked (Toast::mark_withdrawn).
+    void mark_withdrawn(const std::string& event_id);
     void clear_all();
     void set_theme(const Theme& theme);
 
@@ -175,6 +187,7 @@ private:
     OverflowCard* overflow_ = nullptr;
     OutageCard* outage_ = nullptr;  // also in cards_ while on screen
     int overflow_count_ = 0;
+    std::unordered_set<std::string> withdrawn_;  // event_ids a later event withdrew
 };
 
 }  // namespace vorantis

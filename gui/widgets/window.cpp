@@ -424,6 +424,14 @@ void SignalWindow::set_names(const std::vector<std::int64_t>& seqs, const std::s
     }
 }
 
+void SignalWindow::set_withdrawn(const std::vector<std::string>& event_ids) {
+    for (auto& list : lists_) list.model->set_withdrawn({event_ids.begin(), event_ids.end()});
+}
+
+void SignalWindow::mark_withdrawn(const std::string& event_id) {
+    for (auto& list : lists_) list.model->mark_withdrawn(event_id);
+}
+
 void SignalWindow::set_candidates(const Json& snapshot) {
     candidate_tree_->clear();
     const Json* items = nullptr;

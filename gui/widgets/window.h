@@ -59,6 +59,11 @@ public:
     bool add_signal(Json event);
     // The listed events with these seqs show `name` instead of the one they have.
     void set_names(const std::vector<std::int64_t>& seqs, const std::string& name);
+    // The listed events with these event_ids were withdrawn by later events: the viewed day's
+    // whole set, every list marks their rows (see SignalListModel::set_withdrawn).
+    void set_withdrawn(const std::vector<std::string>& event_ids);
+    // One withdrawal more: the event with this event_id is marked wherever it is or will be listed.
+    void mark_withdrawn(const std::string& event_id);
     // Reads `source_date` and `items` only.
     void set_candidates(const Json& snapshot);
     // The export of the viewed day could not be written: says why, in a message box of the

@@ -1150,6 +1150,81 @@ TEST_F(ControllerTest, NetworkBackReopensStreamAndCandidatePollAtOnce) {
     app->quit();
 }
 
+// Per row of a list (the live one unless named): whether it is marked as withdrawn by a later event.
+std::vector<bool> revoked_rows(VorantisApp& app, const char* key = vorantis::LIVE_LIST_KEY) {
+    const auto* model = app.window()->list_model(QString::fromUtf8(key));
+    std::vector<bool> out;
+    for (int i = 0; i < model->rowCount(); ++i)
+        out.push_back(model->index(i).data(vorantis::SignalListModel::RevokedRole).toBool());
+    return out;
+}
+
+Json withdrawing(Json event, const std::string& revokes) {
+    event["revokes"] = revokes;
+    return event;
+}
+
+// From the service: a buy, then its cancellation. The buy's row and its open card are marked
+// where they are; a client that reads the day from the cache shows the same mark.
+TEST_F(ControllerTest, ALiveCancelMarksItsBuysRowAndOpenCardAndTheCachedDayShowsIt) {
+    auto app = make_app();
+    app->start();
+    service->inject(event(1, "BUY", "2026-09-04T09:59:30+08:00", TODAY, "32A"));
+    ASSERT_TRUE(pump_until([&] { return live_rows(*app) == 1 && cards(*app).size() == 1; }));
+    EXPECT_EQ(revoked_rows(*app), (std::vector<bool>{false}));
+    vorantis::Toast* card = app->toasts()->cards()[0];
+    EXPECT_FALSE(card->marked_withdrawn());
+
+    service->inject(withdrawing(event(2, "BUY_CANCEL", "2026-09-04T09:59:40+08:00", TODAY, "32A"), "e1"));
+    ASSERT_TRUE(pump_until([&] { return live_rows(*app) == 2; }));
+    EXPECT_EQ(revoked_rows(*app), (std::vector<bool>{true, false}));
+    EXPECT_EQ(revoked_rows(*app, "连板策略"), (std::vector<bool>{true, false}));
+    // The same card, marked and still open; the cancel itself raises none (switched off).
+    ASSERT_EQ(app->toasts()->visible_count(), 1);
+    EXPECT_EQ(app->toasts()->cards()[0], card);
+    EXPECT_TRUE(card->marked_withdrawn());
+    EXPECT_TRUE(card->isVisible());
+    app->quit();
+
+    auto rebuilt = make_app_with(vorantis::AppEnvironment{});
+    ASSERT_TRUE(lists_loaded(*rebuilt));
+    EXPECT_EQ(revoked_rows(*rebuilt), (std::vector<bool>{true, false}));
+}
+
+// A catch-up's withdrawals, before or after their targets, while the day is read and after,
+// and one of an event of the day before: every target is marked, as a read of the cache marks it.
+TEST_F(ControllerTest, CatchUpWithdrawalsMarkTheirTargetsWhateverTheOrderAndTheDay) {
+    cache->add({event(1, "BUY", "2026-09-03T09:40:00+08:00", "20260903")});
+    clock_local = local_at(8, 30, 0);  // before the morning clean-up: yesterday is still kept
+    auto app = make_app();
+    ASSERT_TRUE(app->refresh_pending());
+    // While the day is read: a cancel whose buy has not come yet, and a plain buy.
+    const std::vector<Json> first{withdrawing(event(10, "BUY_CANCEL", "2026-09-04T09:35:00+08:00"), "e12"),
+                                  event(11, "BUY", "2026-09-04T09:31:00+08:00")};
+    auto is_new = app->persist_batch(first);
+    for (std::size_t i = 0; i < first.size(); ++i) app->on_signal(first[i], is_new[i]);
+    ASSERT_TRUE(lists_loaded(*app));
+    // Placed one by one: the cancelled buy, a cancel of the buy listed before, one of yesterday's buy.
+    const std::vector<Json> second{event(12, "BUY", "2026-09-04T09:32:00+08:00"),
+                                   withdrawing(event(13, "BUY_CANCEL", "2026-09-04T09:36:00+08:00"), "e11"),
+                                   withdrawing(event(14, "BUY_CANCEL", "2026-09-04T09:37:00+08:00"), "e1")};
+    is_new = app->persist_batch(second);
+    for (std::size_t i = 0; i < second.size(); ++i) app->on_signal(second[i], is_new[i]);
+    ASSERT_FALSE(app->refresh_pending());
+    // Rows 11, 12, 10, 13, 14 by their time.
+    EXPECT_EQ(revoked_rows(*app), (std::vector<bool>{true, true, false, false, false}));
+
+    auto rebuilt = make_app_with(vorantis::AppEnvironment{});
+    ASSERT_TRUE(lists_loaded(*rebuilt));
+    EXPECT_EQ(revoked_rows(*rebuilt), revoked_rows(*app));
+
+    // The day before, when it is viewed.
+    app->step_date(-1);
+    ASSERT_TRUE(lists_loaded(*app));
+    ASSERT_EQ(app->viewing_date(), "20260903");
+    EXPECT_EQ(revoked_rows(*app), (std::vector<bool>{true}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -147,7 +147,7 @@ TEST_F(SettingsWindowTest, BuildsTheWholeWindowWithoutEmitting) {
     EXPECT_EQ(
         texts_of(window.get(), "SettingsHint"),
         (QStringList{
-            u("撤单与撤回默认不弹窗——它们不是行动信号，\n只会在主窗口列表里把对应那条划掉。"),
+            u("撤单与撤回默认不弹窗——它们不是行动信号；\n被撤的信号在列表和卡片上标“已撤”、代码划掉。"),
             u("取消勾选后，该策略不弹窗、不在实时信号和次日备选中展示；\n重新勾选即可恢复，"
               "历史记录不会被删除。"),
             u("点一下会真的弹一个通知并播放对应提示音，\n用来确认弹窗位置、音量和三种声音是否分得清。")}));

@@ -5,13 +5,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
+#include <cstdio>
 
 #include "gui_test_util.h"
+#include "visual/display.h"
+#include "visual/outage.h"
+#include "visual/stacking.h"
 #include "widgets/outage_card.h"
 #include "widgets/toast.h"
-#include "visual/outage.h"
-#include "visual/display.h"
-#include "visual/stacking.h"
 
 namespace vorantis {
 namespace {
@@ -330,6 +332,98 @@ TEST_F(ToastTest, SetThemeClosesEverything) {
     EXPECT_EQ(manager.overflow_card(), nullptr);
     manager.show(card("SELL"));
     EXPECT_EQ(&manager.cards()[0]->theme(), &THEMES[2]);
+}
+
+// A later event withdraws the event of an open card: the card is marked in place and stays;
+// a card of an event withdrawn before it came is marked from the start.
+TEST_F(ToastTest, WithdrawnEventsCardIsMarkedInPlaceAndStays) {
+    auto with_id = [](Json e, const char* id) {
+        e["event_id"] = id;
+        return e;
+    };
+    manager.show(with_id(card("BUY", "600001"), "b1"));
+    manager.show(with_id(card("BUY", "600002"), "b2"));
+    Toast* first = manager.cards()[0];
+    Toast* second = manager.cards()[1];
+    const QPoint first_at = first->target();
+    auto head = [](Toast* t) { return t->findChild<QLabel*>(QStringLiteral("ToastHead"))->text(); };
+    auto struck = [](Toast* t) {
+        return t->findChild<QLabel*>(QStringLiteral("ToastCode"))->font().strikeOut();
+    };
+    EXPECT_FALSE(head(first).contains(u("已撤")));
+    EXPECT_FALSE(struck(first));
+
+    manager.mark_withdrawn("b1");
+    manager.mark_withdrawn("nothing on screen");
+    ASSERT_EQ(manager.visible_count(), 2);
+    EXPECT_EQ(manager.cards()[0], first);
+    EXPECT_EQ(first->target(), first_at);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->marked_withdrawn());
+    EXPECT_TRUE(head(first).contains(u("已撤")));
+    EXPECT_TRUE(head(first).contains(u(">09:35:12<")));  // the kind and the clock stay
+    EXPECT_TRUE(struck(first));
+    EXPECT_FALSE(first->revoked());  // a buy, not a withdrawal
+    EXPECT_FALSE(second->marked_withdrawn());
+    EXPECT_FALSE(head(second).contains(u("已撤")));
+    EXPECT_FALSE(struck(second));
+    // The bar in `revoke`; the other card keeps its kind colour.
+    EXPECT_TRUE(test::near_color(first->grab().toImage().pixelColor(2, 100), QColor(u("#565C64"))));
+    EXPECT_TRUE(test::near_color(second->grab().toImage().pixelColor(2, 100), QColor(u("#FF4F47"))));
+    const QString once = head(first);
+    manager.mark_withdrawn("b1");
+    EXPECT_EQ(head(first), once);
+
+    // Withdrawn before its card came: marked as it is shown.
+    manager.mark_withdrawn("b3");
+    manager.show(with_id(card("BUY", "600003"), "b3"));
+    EXPECT_TRUE(manager.cards().back()->marked_withdrawn());
+    // A card without an event_id is never taken for one.
+    manager.mark_withdrawn("");
+    manager.show(card("BUY", "600004"));
+    EXPECT_FALSE(manager.cards().back()->marked_withdrawn());
+
+    // Only the user closes it.
+    first->close_requested(first);
+    test::flush_deletions();
+    EXPECT_EQ(manager.visible_count(), 3);
+}
+
+// The card's tag reads on its box in every theme.
+TEST(ToastCard, WithdrawnTagReadsInEveryTheme) {
+    for (const auto& theme : THEMES) {
+        SCOPED_TRACE(theme.key);
+        Toast toast(theme, card("BUY"));
+        toast.mark_withdrawn();
+        toast.show();
+        test::flush_deletions();
+        const QImage image = toast.grab().toImage();
+        const QLabel* head = toast.findChild<QLabel*>(QStringLiteral("ToastHead"));
+        ASSERT_NE(head, nullptr);
+        const QColor box_colour(QString::fromStdString(theme.revoke));
+        QRect box;
+        for (int y = head->y(); y < head->y() + head->height(); ++y)
+            for (int x = head->x(); x < head->x() + head->width(); ++x)
+                if (image.pixelColor(x, y) == box_colour) box |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_GT(box.width(), 30);
+        auto luminance = [](QColor c) {
+            auto channel = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+        };
+        double best = 1.0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const double a = luminance(image.pixelColor(x, y));
+                const double b = luminance(box_colour);
+                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        std::printf("[%s] card tag %.2f : 1\n", theme.key.c_str(), best);
+        EXPECT_GE(best, 3.0);
+    }
 }
 
 TEST(ToastCard, LooksOfEachKind) {

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -588,6 +589,136 @@ TEST(RowPaint, WithdrawnRowIsFadedStruckOutAndUnfilled) {
     };
     EXPECT_TRUE(struck_through(cancel_at, cancel_fill));
     EXPECT_FALSE(struck_through(buy_at, buy_fill));
+}
+
+// An event a later one withdrew: marked in every list that holds it, whenever the mark or the
+// row comes, through a search and a swap of the day; its row reads and copies with the tag.
+TEST_F(WindowTest, WithdrawnEventsAreMarkedInEveryListThroughSearchesAndSwaps) {
+    auto with_id = [](Json e, const char* id) {
+        e["event_id"] = id;
+        return e;
+    };
+    const Json buy = with_id(event("BUY", "600001", "32A", "2026-08-19T09:31:00+08:00"), "b1");
+    const Json other = with_id(event("BUY", "600002", "32A", "2026-08-19T09:32:00+08:00"), "b2");
+    const Json nameless_id = event("BUY", "600003", "32A", "2026-08-19T09:33:00+08:00");  // no event_id
+    Json cancel = with_id(event("BUY_CANCEL", "600001", "", "2026-08-19T09:34:00+08:00"), "c1");
+    cancel["revokes"] = "b1";
+    window->set_signals({buy, other, nameless_id, cancel});
+    const SignalListModel* live = model_in(page(0));
+    const SignalListModel* group = model_in(page(1));
+    auto marks = [](const SignalListModel* model) {
+        std::vector<std::pair<bool, bool>> out;  // (revoked, drawn withdrawn) per row
+        for (int i = 0; i < model->rowCount(); ++i)
+            out.emplace_back(model->data(model->index(i), SignalListModel::RevokedRole).toBool(),
+                             model->data(model->index(i), SignalListModel::WithdrawnRole).toBool());
+        return out;
+    };
+    using Marks = std::vector<std::pair<bool, bool>>;
+    EXPECT_EQ(marks(live), (Marks{{false, false}, {false, false}, {false, false}, {false, true}}));
+
+    QSignalSpy repainted(live, &QAbstractItemModel::dataChanged);
+    window->mark_withdrawn("b1");
+    ASSERT_EQ(repainted.count(), 1);
+    EXPECT_EQ(repainted[0][0].value<QModelIndex>().row(), 0);
+    EXPECT_EQ(repainted[0][1].value<QModelIndex>().row(), 0);
+    EXPECT_EQ(marks(live), (Marks{{true, true}, {false, false}, {false, false}, {false, true}}));
+    EXPECT_EQ(marks(group), (Marks{{true, true}, {false, false}, {false, false}}));
+    // The tag is read out and copied with the row; the withdrawal itself carries none.
+    EXPECT_EQ(live->data(live->index(0), Qt::AccessibleTextRole).toString(),
+              u("09:31:00 买入 已撤 600001 旭光电子 策略 32A 仓位 1/6"));
+    EXPECT_EQ(live->rows_as_text({0, 3}).split(QLatin1Char('\n'))[0].split(QLatin1Char('\t'))[1],
+              u("买入 已撤"));
+    EXPECT_EQ(live->rows_as_text({3}).split(QLatin1Char('\t'))[1], u("撤单"));
+    // Marked again, or an empty id: nothing repaints, the row without an id stays unmarked.
+    window->mark_withdrawn("b1");
+    window->mark_withdrawn("");
+    EXPECT_EQ(repainted.count(), 1);
+    EXPECT_FALSE(live->data(live->index(2), SignalListModel::RevokedRole).toBool());
+
+    // A search keeps the mark, and so does the day swapped in again.
+    window->search_field()->setText(u("600001"));
+    ASSERT_EQ(live->rowCount(), 2);
+    EXPECT_EQ(marks(live), (Marks{{true, true}, {false, true}}));
+    window->search_field()->clear();
+    window->set_signals({buy, other, nameless_id, cancel});
+    EXPECT_TRUE(live->data(live->index(0), SignalListModel::RevokedRole).toBool());
+
+    // A mark that comes before its row: the row is marked when it is listed.
+    window->mark_withdrawn("b9");
+    ASSERT_TRUE(
+        window->add_signal(with_id(event("BUY", "600009", "32A", "2026-08-19T09:39:00+08:00"), "b9")));
+    EXPECT_EQ(marks(live).back(), std::make_pair(true, true));
+    EXPECT_EQ(marks(group).back(), std::make_pair(true, true));
+
+    // Another day's set replaces the marks: only the rows it names are marked.
+    repainted.clear();
+    window->set_withdrawn({"b2"});
+    EXPECT_EQ(marks(group), (Marks{{false, false}, {true, true}, {false, false}, {false, false}}));
+    EXPECT_EQ(repainted.count(), 1);
+    window->set_withdrawn({"b2"});
+    EXPECT_EQ(repainted.count(), 1);  // the same set: nothing repaints
+}
+
+// The pixels of a revoked row in the light theme: the withdrawn look (no fill, `revoke` bar,
+// code struck out) and, at full strength, the tag in front of the name.
+TEST(RowPaint, RevokedRowIsDrawnWithdrawnWithItsTag) {
+    SignalWindow window("arctic");
+    window.resize(1200, 700);
+    window.show();
+    Json buy = event("BUY", "600001", "32A");
+    buy["event_id"] = "b1";
+    Json other = event("BUY", "600002", "32A");
+    other["event_id"] = "b2";
+    window.set_signals({buy, other});
+    window.mark_withdrawn("b1");
+    QListView* view = view_in(window.tabs()->widget(0));
+    const SignalListModel* model = model_in(window.tabs()->widget(0));
+    ASSERT_TRUE(model->data(model->index(0), SignalListModel::RevokedRole).toBool());
+    ASSERT_FALSE(model->data(model->index(1), SignalListModel::RevokedRole).toBool());
+
+    const QImage image = painted(window);
+    const QPoint revoked_at = view->viewport()->mapTo(&window, view->visualRect(model->index(0)).topLeft());
+    const QPoint plain_at = view->viewport()->mapTo(&window, view->visualRect(model->index(1)).topLeft());
+    const QColor surface(QStringLiteral("#FFFFFF"));
+    const QColor revoke(QStringLiteral("#A6B3BF"));
+    const QColor ground = image.pixelColor(revoked_at + QPoint(window.width() - 30, 20));
+    // No fill; the bar in `revoke`, faded.
+    EXPECT_TRUE(test::near_color(image.pixelColor(revoked_at + QPoint(8, 20)), ground));
+    EXPECT_FALSE(test::near_color(ground, surface, 6));
+    EXPECT_TRUE(test::near_color(image.pixelColor(revoked_at + QPoint(23, 20)),
+                                 test::blend(revoke, ground, REVOKED_OPACITY), 4));
+    EXPECT_TRUE(
+        test::near_color(image.pixelColor(plain_at + QPoint(23, 20)), QColor(QStringLiteral("#C8382F"))));
+
+    // The tag's box in `revoke` at full strength where the name of a plain row begins, with
+    // text inside it; the plain row has its white ground there.
+    const int tag_left = RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH +
+                         RowGeometry::CODE_WIDTH + 3 * Metrics::gutter;
+    const int tag_top = (Metrics::row_height - RowTag::HEIGHT) / 2;
+    EXPECT_TRUE(test::near_color(image.pixelColor(revoked_at + QPoint(tag_left + 1, tag_top + 1)), revoke))
+        << image.pixelColor(revoked_at + QPoint(tag_left + 1, tag_top + 1)).name().toStdString();
+    EXPECT_TRUE(test::near_color(image.pixelColor(plain_at + QPoint(tag_left + 1, tag_top + 1)), surface));
+    const QColor ink(QStringLiteral("#14202B"));
+    int inked = 0;
+    for (int y = tag_top; y < tag_top + RowTag::HEIGHT; ++y)
+        for (int x = tag_left; x < tag_left + 40; ++x)
+            inked += test::near_color(image.pixelColor(revoked_at + QPoint(x, y)), ink, 40) ? 1 : 0;
+    EXPECT_GT(inked, 20);
+
+    // The code struck out: a line of ink runs through the whole code, none through the plain one.
+    auto struck_through = [&](QPoint row, QColor fill) {
+        const int left = row.x() + RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH +
+                         2 * Metrics::gutter + 1;
+        for (int y = 10; y < 42; ++y) {
+            bool all = true;
+            for (int x = left; x < left + 50 && all; ++x)
+                all = !test::near_color(image.pixelColor(x, row.y() + y), fill, 2);
+            if (all) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(struck_through(revoked_at, ground));
+    EXPECT_FALSE(struck_through(plain_at, surface));
 }
 
 // In a window as narrow as a scaled laptop screen allows, the detail of a row gives way

@@ -133,6 +133,43 @@ TEST_P(RowContrast, WithdrawnRowsReadAtThreeToOne) {
     }
 }
 
+// A buy that a later event withdrew: its tag reads on its box, and its time, label and code
+// read as a withdrawal's do.
+TEST_P(RowContrast, RevokedRowsTagAndTextsReadAtThreeToOne) {
+    window.mark_withdrawn("c4");  // row 3, in the middle of the window
+    window.mark_withdrawn("c8");  // row 7, near its bottom
+    const QImage image = painted();
+    const int tag_left = RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH +
+                         RowGeometry::CODE_WIDTH + 3 * Metrics::gutter;
+    const int tag_top = (Metrics::row_height - RowTag::HEIGHT) / 2;
+    const QRect parts[] = {
+        {RowGeometry::LEFT, 4, RowGeometry::TIME_WIDTH, Metrics::row_height - 8},
+        {RowGeometry::LEFT + RowGeometry::TIME_WIDTH + Metrics::gutter, 4, RowGeometry::KIND_WIDTH,
+         Metrics::row_height - 8},
+        {RowGeometry::LEFT + RowGeometry::TIME_WIDTH + RowGeometry::KIND_WIDTH + 2 * Metrics::gutter, 4,
+         RowGeometry::CODE_WIDTH, Metrics::row_height - 8},
+    };
+    double weakest_text = 100.0;
+    double weakest_tag = 100.0;
+    for (int row : {3, 7}) {
+        ASSERT_TRUE(view->model()->index(row, 0).data(SignalListModel::RevokedRole).toBool()) << row;
+        const QPoint at = row_at(row);
+        ASSERT_LT(at.y() + Metrics::row_height, window.height()) << "row " << row << " outside the window";
+        const QColor ground = image.pixelColor(at + ground_spot());
+        for (const QRect& part : parts)
+            weakest_text = std::min(weakest_text, ink_contrast(image, part.translated(at), ground));
+        const QRect tag(at.x() + tag_left, at.y() + tag_top, 30, RowTag::HEIGHT);
+        // The tag's own box, in the colour of withdrawals at full strength.
+        const QColor box = image.pixelColor(tag.topLeft() + QPoint(1, 1));
+        EXPECT_EQ(box, QColor(QString::fromStdString(find_theme(GetParam())->revoke))) << row;
+        weakest_tag =
+            std::min(weakest_tag, ink_contrast(image, tag, image.pixelColor(tag.topLeft() + QPoint(1, 1))));
+    }
+    std::printf("[%s] revoked row: texts %.2f : 1, tag %.2f : 1\n", GetParam(), weakest_text, weakest_tag);
+    EXPECT_GE(weakest_text, 3.0) << GetParam();
+    EXPECT_GE(weakest_tag, 3.0) << GetParam();
+}
+
 TEST_P(RowContrast, SelectedRowLooksUnlikeHoveredPlainAndWithdrawnRows) {
     // Row 4 selected (what the copy key copies), row 5 the keyboard's row, row 3 plain.
     view->setFocus();
