@@ -21,6 +21,7 @@
 #include "widgets/icons.h"
 #include "widgets/outage_card.h"
 #include "widgets/toast.h"
+#include "visual/conditions.h"
 #include "visual/stacking.h"
 #include "dev_service.h"
 #include "widgets/qt_text.h"
@@ -76,6 +77,13 @@ private:
     bool ok_ = true;
 };
 
+std::vector<std::string> withdrawn_ids(const std::vector<Json>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+        if (std::string target = vorantis::withdrawn_target(e); !target.empty()) out.push_back(std::move(target));
+    return out;
+}
+
 std::unique_ptr<SignalWindow> main_window(const std::string& theme) {
     auto window = std::make_unique<SignalWindow>(theme);
     window->show();
@@ -97,6 +105,8 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     auto window = main_window(theme);
     window->set_status(QStringLiteral("connected"), QStringLiteral("已连接 · 最后心跳 14:30:27"));
     window->set_date(DEMO_DATE, true, true, false);
+    // As the client lists the day: the events its withdrawals name are marked.
+    window->set_withdrawn(withdrawn_ids(day.events));
     window->set_signals(day.events);
     window->set_candidates(day.candidates);
 
@@ -228,6 +238,7 @@ std::vector<std::pair<std::string, Json>> card_samples(const DemoDay& day) {
     out.push_back({"near-with-conditions", by_id("0003")});
     out.push_back({"near-seal-only", by_id("0009")});
     out.push_back({"near-without-conditions", with(by_id("0003"), "extra", Json{{"current_pct", 9.87}, {"limit_pct", 10}})});
+    out.push_back({"buy-withdrawn", by_id("0002")});  // marked: its cancel came
     out.push_back({"buy-cancel", by_id("0005")});
     out.push_back({"sell-revoke", by_id("0008")});
     out.push_back({"etf-open-long", by_id("0010")});
@@ -252,10 +263,12 @@ void card_pictures(Writer& out, const vorantis::Theme& theme, const DemoDay& day
     QPainter painter(&sheet);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         vorantis::Toast card(theme, samples[i].second);
+        if (samples[i].first == "buy-withdrawn") card.mark_withdrawn();
         const QPixmap picture = card.grab();
         painter.drawPixmap(GAP + static_cast<int>(i % 2) * (vorantis::TOAST_WIDTH + GAP),
                            GAP + static_cast<int>(i / 2) * (vorantis::TOAST_HEIGHT_TALL + GAP), picture);
-        if (samples[i].first == "near-with-conditions" || samples[i].first == "buy")
+        if (samples[i].first == "near-with-conditions" || samples[i].first == "buy" ||
+            samples[i].first == "buy-withdrawn")
             out.save(picture, theme.key + "-card-" + samples[i].first);
     }
     painter.end();
