@@ -344,11 +344,15 @@ std::vector<int> ToastManager::heights() const {
 }
 
 void ToastManager::show(const Json& payload) {
+    push(make_card(payload));
+}
+
+Toast* ToastManager::make_card(const Json& payload) const {
     auto* card = new Toast(*theme_, payload);
     // A withdrawal may come before what it withdraws (a catch-up): the card says so from the start.
     if (const std::string id = read_text(payload, "event_id"); !id.empty() && withdrawn_.contains(id))
         card->mark_withdrawn();
-    push(card);
+    return card;
 }
 
 void ToastManager::mark_withdrawn(const std::string& event_id) {

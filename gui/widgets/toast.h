@@ -174,6 +174,8 @@ private:
     QRect area() const;
     Anchor anchor() const;
     std::vector<int> heights() const;
+    // A card of the payload in the current theme, marked when its event was withdrawn.
+    Toast* make_card(const Json& payload) const;
     // Folds what must fold for the card, then slides it into the top slot.
     void push(Toast* card);
     void relayout();
