@@ -1,5 +1,6 @@
 #include "widgets/toast.h"
 
+#include <QClipboard>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -9,11 +10,13 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
+#include "common/events.h"
 #include "common/text.h"
 #include "widgets/fonts.h"
 #include "widgets/outage_card.h"
@@ -34,6 +37,8 @@ constexpr int CLOSE_BUTTON_HEIGHT = 34;
 constexpr int CLOSE_BUTTON_MIN_WIDTH = 96;
 constexpr int CLEAR_AREA_WIDTH = 86;
 constexpr int CLEAR_TEXT_INSET = 14;
+// How long "已复制" stands on the copy button.
+constexpr int COPIED_MS = 1500;
 
 QString span(const std::string& colour, const std::string& text) {
     return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(qs(colour), qs(html_escape(text)));
@@ -129,9 +134,18 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     code->setText(qs(left_to_right_run(display_code(read_text(payload_, "code")))));
     code->setFont(qfont(fonts.mono, FONT_CODE, QFont::Bold));
     code->setStyleSheet(QStringLiteral("color: ") + qs(theme_.text) + QStringLiteral(";"));
-    code->setAttribute(Qt::WA_TransparentForMouseEvents);
     code_row->addWidget(code);
     code_ = code;
+    // The summary of late events names a count, not a stock: nothing to copy there.
+    if (type != event_type::BACKFILL) code_text_ = qs(display_code(read_text(payload_, "code")));
+    if (code_text_.isEmpty()) {
+        code->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else {
+        // A click on the code copies it as the button does.
+        code->setCursor(Qt::PointingHandCursor);
+        code->setToolTip(QStringLiteral("点击复制代码"));
+        code->installEventFilter(this);
+    }
     if (const std::string name = read_text(shown, "name"); !name.empty()) {
         auto* name_label = new QLabel(this);
         name_label->setTextFormat(Qt::PlainText);
@@ -156,9 +170,38 @@ Toast::Toast(const Theme& theme, Json payload, QWidget* parent)
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
     buttons->addStretch(1);
+    if (!code_text_.isEmpty()) {
+        copy_button_ = make_card_button(QStringLiteral("复制代码"), QStringLiteral("ToastCopy"));
+        connect(copy_button_, &QPushButton::clicked, this, &Toast::copy_code);
+        buttons->addWidget(copy_button_);
+    }
     buttons->addWidget(make_close_button());
     column->addLayout(buttons);
+}
+
+void Toast::copy_code() {
+    if (code_text_.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(code_text_);
+    if (copy_button_ == nullptr) return;
+    copy_button_->setText(QStringLiteral("已复制"));
+    if (copied_timer_ == nullptr) {
+        copied_timer_ = new QTimer(this);
+        copied_timer_->setSingleShot(true);
+        connect(copied_timer_, &QTimer::timeout, this,
+                [this] { copy_button_->setText(QStringLiteral("复制代码")); });
+    }
+    copied_timer_->start(COPIED_MS);  // a second copy keeps the word up from now
+}
+
+bool Toast::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == code_ && !code_text_.isEmpty() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        copy_code();
+        return true;
+    }
+    return FloatingCard::eventFilter(watched, event);
 }
 
 QVBoxLayout* Toast::make_column() {
@@ -175,17 +218,7 @@ QLabel* Toast::make_head_line(const std::string& label, const std::string& label
 }
 
 QPushButton* Toast::make_close_button() {
-    auto* close = new QPushButton(QStringLiteral("关闭"), this);
-    close->setObjectName(QStringLiteral("ToastClose"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedHeight(CLOSE_BUTTON_HEIGHT);
-    close->setMinimumWidth(CLOSE_BUTTON_MIN_WIDTH);
-    const QString first_body = theme_.fonts.body.empty() ? QString() : qs(theme_.fonts.body.front());
-    close->setStyleSheet(QStringLiteral("QPushButton#ToastClose { font-family: %1; font-size: 15px; color: %2; "
-                                        "background: %3; border: 1px solid %4; padding: 4px 18px; }\n"
-                                        "QPushButton#ToastClose:hover { color: %5; border-color: %6; }")
-                             .arg(first_body, qs(theme_.sub), qs(theme_.surface_hover), qs(theme_.line),
-                                  qs(theme_.text), accent_.name(QColor::HexRgb).toUpper()));
+    auto* close = make_card_button(QStringLiteral("关闭"), QStringLiteral("ToastClose"));
     connect(close, &QPushButton::clicked, this, [this] { emit close_requested(this); });
     return close;
 }
@@ -206,6 +239,21 @@ void Toast::mark_withdrawn() {
         code_->setFont(struck);
     }
     update();
+}
+
+QPushButton* Toast::make_card_button(const QString& text, const QString& object_name) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(object_name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(CLOSE_BUTTON_HEIGHT);
+    button->setMinimumWidth(CLOSE_BUTTON_MIN_WIDTH);
+    const QString first_body = theme_.fonts.body.empty() ? QString() : qs(theme_.fonts.body.front());
+    button->setStyleSheet(QStringLiteral("QPushButton#%7 { font-family: %1; font-size: 15px; color: %2; "
+                                         "background: %3; border: 1px solid %4; padding: 4px 18px; }\n"
+                                         "QPushButton#%7:hover { color: %5; border-color: %6; }")
+                              .arg(first_body, qs(theme_.sub), qs(theme_.surface_hover), qs(theme_.line),
+                                   qs(theme_.text), accent_.name(QColor::HexRgb).toUpper(), object_name));
+    return button;
 }
 
 QRect Toast::close_box() const { return QRect(width() - CLOSE_BOX, 0, CLOSE_BOX, CLOSE_BOX); }
@@ -390,7 +438,7 @@ void ToastManager::push(Toast* card) {
     relayout();
 
     connect(card, &Toast::close_requested, this, &ToastManager::dismiss);
-    connect(card, &Toast::body_clicked, this, &ToastManager::open);
+    connect(card, &Toast::body_clicked, this, [this, card] { open_card(card); });
     cards_.push_back(card);
     const Anchor at = anchor();
     card->slide_in(QPoint(at.x, stack_positions(at.bottom, heights()).back()));
@@ -454,6 +502,19 @@ void ToastManager::set_theme(const Theme& theme) {
 
 void ToastManager::open() {
     if (on_open_) on_open_();
+}
+
+void ToastManager::set_card_handler(CardHandler handler) {
+    card_handler_ = std::move(handler);
+}
+
+void ToastManager::open_card(const Toast* card) {
+    if (!card_handler_) {
+        open();
+        return;
+    }
+    const Json payload = card->payload();  // the handler may close cards
+    card_handler_(payload);
 }
 
 }  // namespace vorantis

@@ -17,6 +17,7 @@
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace vorantis {
@@ -70,6 +71,13 @@ public:
     // False for a card that must stay on screen while it is true (the connection status):
     // a full stack folds other cards instead.
     virtual bool foldable() const { return true; }
+    // The code as the card shows it, for the clipboard; empty on a card without a stock code
+    // (the summary of late events, the connection card), which offers no copy.
+    const QString& code_text() const { return code_text_; }
+    // Puts the code on the clipboard and says "已复制" on the card for a moment.
+    void copy_code();
+    // The "复制代码" button, or nullptr on a card without a code.
+    QPushButton* copy_button() const { return copy_button_; }
 
 signals:
     void close_requested(vorantis::Toast* card);
@@ -86,6 +94,9 @@ protected:
                            const std::string& clock_colour);
     // The "关闭" button, which asks to close the card.
     QPushButton* make_close_button();
+    // A button in the look of the close button.
+    QPushButton* make_card_button(const QString& text, const QString& object_name);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -101,6 +112,9 @@ private:
     QLabel* code_ = nullptr;
     QString head_html_;
     bool close_hover_ = false;
+    QString code_text_;
+    QPushButton* copy_button_ = nullptr;
+    QTimer* copied_timer_ = nullptr;
 };
 
 // The summary card above the stack: "另有 N 条未查看" and "全部关闭".
@@ -137,7 +151,12 @@ class ToastManager : public QObject {
 public:
     using AreaProvider = std::function<QRect()>;
 
+    using CardHandler = std::function<void(const Json& payload)>;
+
     explicit ToastManager(const Theme& theme, std::function<void()> on_open = {}, QObject* parent = nullptr);
+    // A click on a card's body goes to `handler` with the card's record instead of `on_open`
+    // (the summary card of folded cards still runs `on_open`).
+    void set_card_handler(CardHandler handler);
     ~ToastManager() override;
 
     void show(const Json& payload);
@@ -181,9 +200,11 @@ private:
     void relayout();
     void sync_overflow();
     void open();
+    void open_card(const Toast* card);
 
     const Theme* theme_;
     std::function<void()> on_open_;
+    CardHandler card_handler_;
     AreaProvider area_provider_;
     std::vector<Toast*> cards_;
     OverflowCard* overflow_ = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -323,6 +325,89 @@ TEST(OutageCardLook, LongestLinesAreNotCut) {
         }
         outage.close();
     }
+}
+
+// The code goes into the trading software: the button and a click on the code copy it as the
+// card shows it, say so on the card for a moment, and neither open the window nor close the card.
+TEST_F(ToastTest, CopyTakesTheCodeAsShownAndTheCardStays) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    manager.show(card("BUY", "6\u200b00353"));  // an invisible character the card does not show
+    Toast* t = manager.cards()[0];
+    auto* copy = t->findChild<QPushButton*>(QStringLiteral("ToastCopy"));
+    auto* code = t->findChild<QLabel*>(QStringLiteral("ToastCode"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(copy->text(), u("复制代码"));
+
+    struct Click {
+        const char* what;
+        QWidget* target;
+        QPoint at;
+    };
+    for (const Click& click :
+         {Click{"button", copy, QPoint(10, 10)}, Click{"code", code, QPoint(5, code->height() / 2)}}) {
+        clipboard->setText(u("before"));
+        QTest::mouseClick(click.target, Qt::LeftButton, {}, click.at);
+        EXPECT_EQ(clipboard->text(), u("600353")) << click.what;
+        EXPECT_EQ(copy->text(), u("已复制")) << click.what;
+        EXPECT_EQ(opened, 0) << click.what;
+        EXPECT_EQ(manager.visible_count(), 1) << click.what;
+        // The word goes back by itself.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == u("复制代码"); }, 5000)) << click.what;
+    }
+    // The button sits beside "关闭", inside the card, and neither covers the other.
+    auto* close = t->findChild<QPushButton*>(QStringLiteral("ToastClose"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(t->rect().contains(copy->geometry()));
+    EXPECT_FALSE(copy->geometry().intersects(close->geometry()));
+    EXPECT_LT(copy->geometry().right(), close->geometry().left());
+    // Another button on the code is a press on the card.
+    QTest::mouseClick(code, Qt::RightButton, {}, QPoint(5, code->height() / 2));
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ToastTest, CardsWithoutAStockCodeOfferNoCopy) {
+    using namespace std::chrono_literals;
+    Json summary = card("BACKFILL", "补收 3 条");
+    summary["name"] = "点击查看列表";
+    manager.show(summary);
+    manager.show(card("BUY", ""));
+    manager.show_outage(lost_at(), lost_at() + 60s);
+    ASSERT_EQ(manager.visible_count(), 3);
+    QGuiApplication::clipboard()->setText(u("before"));
+    for (Toast* t : manager.cards()) {
+        EXPECT_EQ(t->findChild<QPushButton*>(QStringLiteral("ToastCopy")), nullptr) << t->payload().dump();
+        EXPECT_TRUE(t->code_text().isEmpty());
+        // A press where a code would be opens, as anywhere on the card.
+        if (auto* code = t->findChild<QLabel*>(QStringLiteral("ToastCode"))) {
+            const int before = opened;
+            QTest::mouseClick(t, Qt::LeftButton, {}, code->geometry().topLeft() + QPoint(3, 3));
+            EXPECT_EQ(opened, before + 1);
+        }
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u("before"));
+}
+
+// With a card handler, a body click hands over the card's record; the summary card of folded
+// cards still opens the window alone.
+TEST_F(ToastTest, BodyClickHandsTheCardsRecordToTheHandler) {
+    std::vector<Json> clicked;
+    manager.set_card_handler([&](const Json& payload) { clicked.push_back(payload); });
+    for (int i = 1; i <= 5; ++i) {
+        Json e = card("BUY", std::to_string(600000 + i));
+        e["seq"] = i;
+        manager.show(e);
+    }
+    ASSERT_NE(manager.overflow_card(), nullptr);
+    QTest::mouseClick(manager.cards()[1], Qt::LeftButton, {}, QPoint(200, 60));
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0]["seq"], 3);  // the oldest was folded: the second card is the third event
+    EXPECT_EQ(opened, 0);
+    QTest::mouseClick(manager.overflow_card(), Qt::LeftButton, {}, QPoint(100, 22));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(clicked.size(), 1u);
+    QTest::mouseClick(manager.cards()[0]->copy_button(), Qt::LeftButton);
+    EXPECT_EQ(clicked.size(), 1u);  // a copy is no body click
 }
 
 TEST_F(ToastTest, SetThemeClosesEverything) {
