@@ -31,6 +31,7 @@
 #include "state/strategy_groups.h"
 #include "visual/window_fit.h"
 #include "widgets/fonts.h"
+#include "widgets/list_follower.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_list_model.h"
 #include "widgets/signal_row_delegate.h"
@@ -249,7 +250,8 @@ namespace {
 // whose copy key copies every selected row (the view's own copies the current one).
 class SignalListView : public QListView {
 public:
-    SignalListView(std::function<void()> copy, QWidget* parent) : QListView(parent), copy_(std::move(copy)) {}
+    SignalListView(std::function<void()> copy, std::function<void()> copy_code, QWidget* parent)
+        : QListView(parent), copy_(std::move(copy)), copy_code_(std::move(copy_code)) {}
     void keyboardSearch(const QString&) override {}
 
 protected:
@@ -259,11 +261,19 @@ protected:
             event->accept();
             return;
         }
+        // Enter takes the current row's code, for the trading software.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            copy_code_();
+            event->accept();
+            return;
+        }
         QListView::keyPressEvent(event);
     }
 
 private:
     std::function<void()> copy_;
+    std::function<void()> copy_code_;
 };
 
 }  // namespace
@@ -271,7 +281,9 @@ private:
 QWidget* SignalWindow::build_list(const QString& key, QLabel* count) {
     auto* stack = new QStackedWidget(this);
 
-    auto* view = new SignalListView([this, key] { copy_selected(list_view(key)); }, stack);
+    auto* view =
+        new SignalListView([this, key] { copy_selected(list_view(key)); },
+                           [this, key] { copy_code(list_view(key), list_view(key)->currentIndex()); }, stack);
     view->setObjectName(QStringLiteral("SignalList"));
     view->setFrameShape(QFrame::NoFrame);
     // The window's ground shows through, as under the rows' own grounds.
@@ -287,6 +299,9 @@ QWidget* SignalWindow::build_list(const QString& key, QLabel* count) {
     auto* model = new SignalListModel(theme_, view);
     view->setModel(model);
     attach_list_actions(view);
+    auto* follower = new ListFollower(view, theme_);
+    connect(view, &QListView::doubleClicked, this,
+            [this, view](const QModelIndex& index) { copy_code(view, index); });
     stack->addWidget(view);
 
     // The empty state at the top of the list's area, as the first thing a list shows.
@@ -301,8 +316,9 @@ QWidget* SignalWindow::build_list(const QString& key, QLabel* count) {
     stack->addWidget(empty);
     stack->setCurrentWidget(empty);
 
-    lists_.insert(key, RowList{model, view, stack, empty, state->findChild<QLabel*>(QStringLiteral("EmptyTitle")),
-                               state->findChild<QLabel*>(QStringLiteral("EmptyHint")), title, count});
+    lists_.insert(key,
+                  RowList{model, view, stack, empty, state->findChild<QLabel*>(QStringLiteral("EmptyTitle")),
+                          state->findChild<QLabel*>(QStringLiteral("EmptyHint")), title, count, follower});
     return stack;
 }
 
@@ -350,6 +366,9 @@ void SignalWindow::list_changed(RowList& list) {
 }
 
 void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool can_prev, bool can_next) {
+    // Another day opens at its newest events, as the day on screen does at start.
+    if (trade_date != trade_date_)
+        for (auto& list : lists_) list.follower->jump_to_end();
     trade_date_ = trade_date;
     const QString text = day_text(trade_date, is_today);
     day_label_->setText(text);

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QModelIndex;
 class QPushButton;
 class QScreen;
 class QStackedWidget;
@@ -27,6 +28,7 @@ class QWindow;
 
 namespace vorantis {
 
+class ListFollower;
 class SignalListModel;
 class SignalRowDelegate;
 class StatusDot;
@@ -90,6 +92,13 @@ public:
     // The list of LIVE_LIST_KEY or of a strategy group; nullptr for any other key.
     const SignalListModel* list_model(const QString& key) const;
     QListView* list_view(const QString& key) const;
+    // What keeps the list of `key` at its newest rows; nullptr for any other key.
+    ListFollower* list_follower(const QString& key) const;
+    // The live tab on view with the row of the event `seq` selected and scrolled into view; a
+    // search that hides it is cleared. False when the viewed day does not list it.
+    bool select_event(std::int64_t seq);
+    // The code of the row at `index` of `view` onto the clipboard, as the row shows it.
+    void copy_code(const QListView* view, const QModelIndex& index);
     // The date set_date was last given (YYYYMMDD from the controller).
     const std::string& trade_date() const { return trade_date_; }
 
@@ -138,6 +147,7 @@ private:
         QLabel* empty_hint = nullptr;
         QString title;
         QLabel* count = nullptr;
+        ListFollower* follower = nullptr;
     };
 
     struct DayBar {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,6 +245,174 @@ TEST_F(WindowTest, RebuildKeepsTheReadersScrollPosition) {
     painted(*window);
     EXPECT_EQ(bar->value(), 500);
     EXPECT_EQ(list_in(page(0)).events.size(), 41u);
+}
+
+// The rows of a list that are fully or partly on screen, first and last.
+std::pair<int, int> visible_rows(QListView* view) {
+    const QRect area = view->viewport()->rect();
+    return {view->indexAt(area.topLeft() + QPoint(1, 1)).row(),
+            view->indexAt(area.bottomLeft() + QPoint(1, -1)).row()};
+}
+
+QPushButton* new_rows_button(QWidget* list_page) {
+    return view_in(list_page)->findChild<QPushButton*>(QStringLiteral("NewSignals"));
+}
+
+// The live list opens at the newest event and stays there as events come; scrolled up, the
+// reader's rows stay where they are, even when an event is placed above them, and a control
+// counts the new rows and takes the reader to them.
+TEST_F(WindowTest, LiveListFollowsItsEndUntilTheReaderScrollsUp) {
+    window->resize(1100, 600);
+    window->show();
+    std::vector<Json> day;
+    for (int i = 1; i <= 40; ++i) day.push_back(numbered(i));
+    window->set_signals(day);
+    window->set_date("20260819", true, true, false);
+    painted(*window);
+    QListView* view = view_in(page(0));
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(visible_rows(view).second, 39);
+    ASSERT_NE(new_rows_button(page(0)), nullptr);
+    EXPECT_FALSE(new_rows_button(page(0))->isVisible());
+
+    // At the end, new rows keep the view at the end.
+    window->add_signal(numbered(41));
+    painted(*window);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(visible_rows(view).second, 40);
+    EXPECT_FALSE(new_rows_button(page(0))->isVisible());
+
+    // Scrolled up: a later event and one placed above the view leave the rows on screen as they are.
+    bar->setValue(300);
+    painted(*window);
+    const auto before = visible_rows(view);
+    const Json top_event = model_in(page(0))->event(before.first);
+    window->add_signal(numbered(42));
+    Json older = numbered(43);
+    older["occurred_at"] = "2026-08-19T09:00:00+08:00";  // before every listed row: inserted at row 0
+    window->add_signal(older);
+    painted(*window);
+    EXPECT_EQ(model_in(page(0))->event(0), older);
+    EXPECT_EQ(model_in(page(0))->event(visible_rows(view).first), top_event);
+    EXPECT_EQ(bar->value(), 300 + Metrics::row_height);
+    QPushButton* more = new_rows_button(page(0));
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_EQ(more->text(), u("2 条新信号"));
+    // Over the bottom of the list, inside it.
+    EXPECT_TRUE(view->viewport()->geometry().contains(more->geometry()));
+
+    // The control takes the reader to the end, where new rows are followed again.
+    QTest::mouseClick(more, Qt::LeftButton);
+    painted(*window);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(visible_rows(view).second, 42);
+    EXPECT_FALSE(more->isVisible());
+    window->add_signal(numbered(44));
+    painted(*window);
+    EXPECT_EQ(visible_rows(view).second, 43);
+
+    // Scrolling back to the end by hand takes the control away too.
+    bar->setValue(0);
+    window->add_signal(numbered(45));
+    painted(*window);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(more->isVisible());
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(more->isVisible());
+
+    // Another day opens at its newest event, wherever the reader was.
+    bar->setValue(0);
+    std::vector<Json> other;
+    for (int i = 100; i < 160; ++i) other.push_back(numbered(i));
+    window->set_signals(other);
+    window->set_date("20260818", false, true, true);
+    painted(*window);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(visible_rows(view).second, 59);
+    EXPECT_FALSE(more->isVisible());
+}
+
+// Enter or a double click on a row copies its code as the row shows it; Ctrl+C still copies
+// the selected rows whole.
+TEST_F(WindowTest, EnterAndDoubleClickCopyTheRowsCode) {
+    window->resize(1100, 600);
+    window->show();
+    window->activateWindow();
+    std::vector<Json> day;
+    for (int i = 1; i <= 5; ++i) day.push_back(numbered(i));
+    day[2]["code"] = "6\u200b00003";  // an invisible character the row does not show
+    window->set_signals(day);
+    painted(*window);
+    QListView* view = view_in(page(0));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    view->setFocus();
+
+    clipboard->setText(u("before"));
+    view->setCurrentIndex(model_in(page(0))->index(2));
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(clipboard->text(), u("600003"));
+    view->setCurrentIndex(model_in(page(0))->index(3));
+    QTest::keyClick(view, Qt::Key_Enter);
+    EXPECT_EQ(clipboard->text(), u("600004"));
+
+    // As the window system delivers it: press and release, then the double click.
+    const auto double_click = [](QListView* list, int row) {
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    double_click(view, 0);
+    EXPECT_EQ(clipboard->text(), u("600001"));
+
+    // A group list does the same.
+    window->tabs()->setCurrentIndex(1);
+    painted(*window);
+    QListView* group = view_in(page(1));
+    double_click(group, 4);
+    EXPECT_EQ(clipboard->text(), u("600005"));
+
+    window->tabs()->setCurrentIndex(0);
+    view->setFocus();
+    view->selectionModel()->select(model_in(page(0))->index(1), QItemSelectionModel::ClearAndSelect);
+    view->selectionModel()->select(model_in(page(0))->index(2), QItemSelectionModel::Select);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text().count(QLatin1Char('\n')), 1) << clipboard->text().toStdString();
+    EXPECT_TRUE(clipboard->text().startsWith(u("09:31:05\t买入\t600002"))) << clipboard->text().toStdString();
+}
+
+// The row a card names: the live tab, the row selected and on screen, a search that hides it
+// cleared; an event the day does not list selects nothing.
+TEST_F(WindowTest, SelectEventShowsItsRowInTheLiveList) {
+    window->resize(1100, 600);
+    window->show();
+    std::vector<Json> day;
+    for (int i = 1; i <= 80; ++i) day.push_back(numbered(i));
+    window->set_signals(day);
+    window->set_date("20260819", true, true, false);
+    painted(*window);
+    window->tabs()->setCurrentIndex(3);
+    window->search_field()->setText(u("600001"));
+    QListView* view = view_in(page(0));
+
+    ASSERT_TRUE(window->select_event(10));
+    painted(*window);
+    EXPECT_EQ(window->tabs()->currentIndex(), 0);
+    EXPECT_TRUE(window->search_field()->text().isEmpty());
+    const QModelIndexList selected = view->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(read_int(model_in(page(0))->event(selected[0].row()), "seq"), 10);
+    const auto [first, last] = visible_rows(view);
+    EXPECT_LE(first, selected[0].row());
+    EXPECT_GE(last, selected[0].row());
+    // Away from the end: new rows leave it on screen.
+    window->add_signal(numbered(81));
+    painted(*window);
+    EXPECT_EQ(visible_rows(view).first, first);
+
+    EXPECT_FALSE(window->select_event(999));
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
 }
 
 // Any sequence of whole days and single events ends on exactly what the last day given, with

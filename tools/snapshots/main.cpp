@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QDir>
 #include <QPainter>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QTabWidget>
 #include <cstdio>
@@ -126,6 +127,7 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
         selection->select(QItemSelection(view->model()->index(2, 0), view->model()->index(3, 0)),
                           QItemSelectionModel::ClearAndSelect);
         selection->setCurrentIndex(view->model()->index(6, 0), QItemSelectionModel::NoUpdate);
+        view->scrollToTop();  // the list opens at its newest rows: up to the selected ones
         out.save(settle_and_grab(*window), theme + "-live-selected");
         selection->clear();
         // The other pictures as they were, without a keyboard's row.
@@ -150,6 +152,18 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     settle_and_grab(*window);
     window->list_view(qs(vorantis::LIVE_LIST_KEY))->scrollToBottom();
     out.save(settle_and_grab(*window), theme + "-live-long");
+
+    // Scrolled up while three more events come: the list stays, the control counts them.
+    QListView* live = window->list_view(qs(vorantis::LIVE_LIST_KEY));
+    live->verticalScrollBar()->setValue(live->verticalScrollBar()->maximum() / 2);
+    settle_and_grab(*window);
+    for (int i = 0; i < 3; ++i) {
+        Json e = long_day.back();
+        e["seq"] = static_cast<int>(LONG_DAY) + i + 1;
+        e["event_id"] = "new-" + std::to_string(i + 1);
+        window->add_signal(std::move(e));
+    }
+    out.save(settle_and_grab(*window), theme + "-live-new-signals");
 
     // An earlier date without events: every group tab shows its empty state.
     window->set_date("20260903", false, false, true);
@@ -273,6 +287,10 @@ void card_pictures(Writer& out, const vorantis::Theme& theme, const DemoDay& day
     }
     painter.end();
     out.save(sheet, theme.key + "-cards");
+    // Right after the copy button was pressed.
+    vorantis::Toast copied(theme, samples.front().second);
+    copied.copy_code();
+    out.save(settle_and_grab(copied), theme.key + "-card-buy-copied");
 }
 
 // The stack as a user sees it: six alerts on a 1920x1080 screen without a taskbar, drawn
