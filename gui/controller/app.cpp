@@ -55,6 +55,7 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     theme_ = &theme_or_default(settings_.theme);
     window_ = make_window(theme_->key);
     toasts_ = std::make_unique<ToastManager>(*theme_, [this] { open_window(); });
+    toasts_->set_card_handler([this](const Json& card) { open_card(card); });
     sound_ = env_.sound_dir.empty() ? std::make_unique<SoundPlayer>()
                                     : std::make_unique<SoundPlayer>(env_.sound_dir);
     sound_->set_enabled(settings_.sound_enabled);
@@ -478,6 +479,7 @@ void VorantisApp::on_day_loaded(const std::shared_ptr<DayLoad>& load) {
         }
     }
     placing_held_ = false;
+    select_pending();
 }
 
 void VorantisApp::step_date(int direction) {
@@ -548,6 +550,8 @@ void VorantisApp::dispatch_alert(const Json& event) {
             return;
         }
         case AlertKind::Late:
+            if (backfill_count_ == 0)
+                first_late_ = LateEvent{read_int(event, "seq"), read_text(event, "trade_date")};
             ++backfill_count_;
             backfill_timer_->start(BACKFILL_DEBOUNCE_MS);  // restarts: 1200 ms after the last of a burst
             return;
@@ -559,7 +563,7 @@ void VorantisApp::announce_backfill() {
     backfill_count_ = 0;
     if (count <= 0) return;
     // On the market's clock like every other card, whatever zone the machine is in; no sound.
-    guarded("显示补收提示", [&] { toasts_->show(backfill_event(count, market_time(env_.time.instant()))); });
+    guarded("显示补收提示", [&] { toasts_->show(backfill_card(count)); });
 }
 
 // --- server data-set reset ---------------------------------------------------------------

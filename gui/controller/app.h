@@ -80,6 +80,11 @@ public:
     void start();
     void quit();
     void open_window();
+    // A click on a card's body: the window raised on the card's event, its row selected in
+    // the live list (the first late event of a summary card); a card without an event (a test
+    // sample, the connection card) raises the window alone. Another day than the one viewed is
+    // read first, and the row selected once it is on screen.
+    void open_card(const Json& card);
     // The settings window, replacing an open one; `in_place`: where the open one is (a theme swap).
     void open_settings(bool in_place = false);
     // The settings window's `changed`: take, save and apply the whole record.
@@ -213,6 +218,10 @@ private:
     // UI thread: swaps in the newest request's day, then places the events held meanwhile.
     void on_day_loaded(const std::shared_ptr<DayLoad>& load);
     void dispatch_alert(const Json& event);
+    // The summary card of `count` late events, naming the first of them for a click.
+    Json backfill_card(int count) const;
+    // The row a card asked for, once the lists hold its day.
+    void select_pending();
     // The alert sound of a fresh event: none while muted, each kind once a second at most.
     void play_alert_sound(const std::string& event_type);
     // The mute kept in the cache at start, when it has not ended yet.
@@ -246,6 +255,16 @@ private:
     SettingsWindow* settings_window_ = nullptr;
     std::string viewing_date_;
     int backfill_count_ = 0;
+    struct LateEvent {
+        std::optional<std::int64_t> seq;
+        std::string trade_date;
+    };
+    LateEvent first_late_;  // of the late events counted since the count was last 0
+    struct Selection {
+        std::string trade_date;
+        std::int64_t seq = 0;
+    };
+    std::optional<Selection> pending_selection_;
     QTimer* backfill_timer_ = nullptr;
     QTimer* cleanup_timer_ = nullptr;
     ReceiverBridge* bridge_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -445,6 +447,108 @@ TEST_F(ControllerTest, AnOlderReadThatComesBackAfterANewerRequestIsNeverShown) {
     EXPECT_EQ(app->viewing_date(), "");
     EXPECT_EQ(live_rows(*app), 1);
     EXPECT_EQ(most, 1);
+}
+
+// The seq of the one row selected in the live list, or -1.
+std::int64_t selected_seq(VorantisApp& app) {
+    const QListView* view = app.window()->list_view(QString::fromUtf8(vorantis::LIVE_LIST_KEY));
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    if (rows.size() != 1) return -1;
+    const auto* model = app.window()->list_model(QString::fromUtf8(vorantis::LIVE_LIST_KEY));
+    return vorantis::read_int(model->event(rows[0].row()), "seq").value_or(-1);
+}
+
+// Whether the selected row of the live list is on screen.
+bool selection_on_screen(VorantisApp& app) {
+    const QListView* view = app.window()->list_view(QString::fromUtf8(vorantis::LIVE_LIST_KEY));
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    return rows.size() == 1 && view->viewport()->rect().contains(view->visualRect(rows[0]));
+}
+
+void click_body(vorantis::Toast* card) {
+    const QPointF at(200, 60);
+    QMouseEvent press(QEvent::MouseButtonPress, at, card->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(card, &press);
+}
+
+// A click on a card's body shows its event: the live tab, the event's day, its row selected
+// and on screen. A card of another day brings that day and selects the row once it is read;
+// the summary card of late events selects the first of them; a test sample only raises.
+TEST_F(ControllerTest, ACardClickShowsItsEventsRowOnItsDay) {
+    std::vector<Json> cached;
+    for (int i = 0; i < 60; ++i)
+        cached.push_back(event(100 + i, "BUY", "2026-09-03T09:30:00+08:00", "20260903"));
+    for (int i = 0; i < 60; ++i) cached.push_back(event(200 + i, "BUY", "2026-09-04T09:30:00+08:00"));
+    cache->add(cached);
+    clock_local = local_at(8, 30, 0);  // before the morning clean-up: yesterday is still kept
+    auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
+    app->window()->resize(1100, 600);
+    app->window()->tabs()->setCurrentIndex(2);
+
+    // Today's: the list opened at its end, the row is far above it.
+    app->toasts()->show(cached[60 + 20]);
+    click_body(app->toasts()->cards().back());
+    EXPECT_TRUE(app->window()->isVisible());
+    EXPECT_EQ(app->window()->tabs()->currentIndex(), 0);
+    EXPECT_EQ(app->viewing_date(), "");
+    EXPECT_FALSE(app->refresh_pending());  // the day on screen: nothing read again
+    pump_for(20);
+    EXPECT_EQ(selected_seq(*app), 220);
+    EXPECT_TRUE(selection_on_screen(*app));
+
+    // Yesterday's: the day is read, then its row selected.
+    app->window()->tabs()->setCurrentIndex(1);
+    app->toasts()->show(cached[30]);
+    click_body(app->toasts()->cards().back());
+    EXPECT_EQ(app->viewing_date(), "20260903");
+    ASSERT_TRUE(lists_loaded(*app));
+    pump_for(20);
+    EXPECT_EQ(app->window()->trade_date(), "20260903");
+    EXPECT_EQ(app->window()->tabs()->currentIndex(), 0);
+    EXPECT_EQ(selected_seq(*app), 130);
+    EXPECT_TRUE(selection_on_screen(*app));
+
+    // Late events of today, while yesterday is viewed: one summary card, which leads to the first.
+    for (int seq : {400, 401, 402}) {
+        const Json late = event(seq, "BUY", "2026-09-04T09:00:00+08:00");
+        app->persist_received(late);
+        app->on_signal(late);
+    }
+    ASSERT_TRUE(pump_until([&] {
+        return !app->toasts()->cards().empty() &&
+               vorantis::read_text(app->toasts()->cards().back()->payload(), "event_type") == "BACKFILL";
+    }));
+    click_body(app->toasts()->cards().back());
+    EXPECT_EQ(app->viewing_date(), "");  // back on today
+    ASSERT_TRUE(lists_loaded(*app));
+    pump_for(20);
+    EXPECT_EQ(app->window()->trade_date(), TODAY);
+    EXPECT_EQ(selected_seq(*app), 400);
+    EXPECT_TRUE(selection_on_screen(*app));
+
+    // A sample of the settings window names no event: the window as it is.
+    app->fire_test_alert("BUY");
+    click_body(app->toasts()->cards().back());
+    EXPECT_FALSE(app->refresh_pending());
+    EXPECT_EQ(app->viewing_date(), "");
+    EXPECT_EQ(selected_seq(*app), 400);
+}
+
+// A day the trader steps to while a card's day is read wins: nothing is selected there.
+TEST_F(ControllerTest, AStepWhileACardsDayIsReadDropsTheSelection) {
+    cache->add({event(100, "BUY", "2026-09-03T09:30:00+08:00", "20260903"),
+                event(200, "BUY", "2026-09-04T09:30:00+08:00")});
+    clock_local = local_at(8, 30, 0);
+    auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
+    app->toasts()->show(event(100, "BUY", "2026-09-03T09:30:00+08:00", "20260903"));
+    click_body(app->toasts()->cards().back());
+    app->step_date(+1);  // before the read came back: back to today
+    ASSERT_TRUE(lists_loaded(*app));
+    EXPECT_EQ(app->window()->trade_date(), TODAY);
+    EXPECT_EQ(selected_seq(*app), -1);
 }
 
 TEST_F(ControllerTest, NineOClockCleanUpDropsAPendingSummary) {
