@@ -34,11 +34,7 @@ ListFollower::ListFollower(QListView* view, const Theme& theme)
     QAbstractItemModel* model = view_->model();
     connect(model, &QAbstractItemModel::rowsInserted, this, &ListFollower::rows_inserted);
     // Another filter lists other rows: they open at their newest, like a new day.
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        unseen_ = 0;
-        button_->hide();
-        jump_to_end();
-    });
+    connect(model, &QAbstractItemModel::modelReset, this, &ListFollower::jump_to_end);
     QScrollBar* bar = view_->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, &ListFollower::range_changed);
     connect(bar, &QScrollBar::valueChanged, this, &ListFollower::value_changed);
