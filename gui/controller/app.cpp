@@ -63,6 +63,7 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     tray_ = new Tray(*theme_, this);
     connect(tray_, &Tray::open_requested, this, &VorantisApp::open_window);
     connect(tray_, &Tray::settings_requested, this, [this] { open_settings(); });
+    connect(tray_, &Tray::guide_requested, this, &VorantisApp::open_guide);
     connect(tray_, &Tray::clear_toasts_requested, this, [this] { toasts_->clear_all(); });
     connect(tray_, &Tray::quit_requested, this, &VorantisApp::quit);
     connect(tray_, &Tray::mute_requested, this,

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "visual/theme.h"
 
 class QApplication;
+class QMessageBox;
 class QTimer;
 
 namespace vorantis {
@@ -61,6 +63,7 @@ struct AppEnvironment {
     std::shared_ptr<SignalCache> cache;  // default: the cache beside the settings
     TimeSource time;
     std::filesystem::path sound_dir;  // default: "assets" beside the program
+    QString program_dir;              // where the user guide is looked for; default: the program's folder
 };
 
 // Owns and wires the running client: settings, cache, main window, cards, sounds, tray and
@@ -87,6 +90,10 @@ public:
     void open_card(const Json& card);
     // The settings window, replacing an open one; `in_place`: where the open one is (a theme swap).
     void open_settings(bool in_place = false);
+    // The user guide in the browser; a message says where it was looked for when it is missing.
+    void open_guide();
+    // That message while it is shown, else null.
+    QMessageBox* guide_message() const;
     // The settings window's `changed`: take, save and apply the whole record.
     void apply_settings(const Settings& settings);
     // A real card and sound for a sample event; nothing is stored, listed or counted.
@@ -253,6 +260,7 @@ private:
     std::unique_ptr<SoundPlayer> sound_;
     Tray* tray_ = nullptr;
     SettingsWindow* settings_window_ = nullptr;
+    QPointer<QMessageBox> guide_message_;
     std::string viewing_date_;
     int backfill_count_ = 0;
     struct LateEvent {

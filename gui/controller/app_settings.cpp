@@ -43,6 +43,7 @@ void VorantisApp::open_settings(bool in_place) {
             settings_window_ = nullptr;
         }
         connect(window, &SettingsWindow::changed, this, &VorantisApp::apply_settings);
+        connect(window, &SettingsWindow::guide_requested, this, &VorantisApp::open_guide);
         connect(window, &SettingsWindow::test_requested, this,
                 [this](const QString& type) { fire_test_alert(type.toStdString()); });
         window->show();

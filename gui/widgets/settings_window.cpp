@@ -133,6 +133,11 @@ SettingsWindow::SettingsWindow(const Theme& theme, const Settings& settings,
     build_alerts(column);
     build_strategies(column, strategies);
     build_tests(column);
+    // The user guide, in the browser.
+    auto* guide = new QPushButton(QStringLiteral("使用说明"), this);
+    guide->setCursor(Qt::PointingHandCursor);
+    connect(guide, &QPushButton::clicked, this, &SettingsWindow::guide_requested);
+    column->addWidget(guide, 0, Qt::AlignLeft);
     column->addStretch(1);
     form_area_->setWidget(form_);
     outer->addWidget(form_area_);

@@ -76,6 +76,7 @@ protected:
 signals:
     void changed(const vorantis::Settings& settings);
     void test_requested(const QString& event_type);
+    void guide_requested();
 
 private:
     QWidget* section(const QString& title);

@@ -55,6 +55,7 @@ Tray::Tray(const Theme& theme, QObject* parent) : QObject(parent), theme_(&theme
     connect(unmute_entry_, &QAction::triggered, this, &Tray::unmute_requested);
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("设置…")), &QAction::triggered, this, &Tray::settings_requested);
+    connect(menu_->addAction(QStringLiteral("使用说明")), &QAction::triggered, this, &Tray::guide_requested);
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("退出")), &QAction::triggered, this, &Tray::quit_requested);
     connect(menu_, &QMenu::aboutToShow, this, &Tray::menu_opening);

@@ -51,6 +51,8 @@ public:
 signals:
     void open_requested();
     void settings_requested();
+    // The user guide, in the browser.
+    void guide_requested();
     void clear_toasts_requested();
     // 0: 15 minutes, 1: an hour, 2: until the close (the order of MuteChoice).
     void mute_requested(int choice);
