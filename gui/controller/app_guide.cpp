@@ -10,7 +10,9 @@
 
 namespace vorantis {
 
-QMessageBox* VorantisApp::guide_message() const { return guide_message_.data(); }
+QMessageBox* VorantisApp::guide_message() const {
+    return guide_message_.data();
+}
 
 void VorantisApp::open_guide() {
     guarded("打开使用说明", [&] {

@@ -1,6 +1,7 @@
 // vorantis-snapshots' command line: options are options, never the name of the output folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/process.h"
@@ -31,13 +32,9 @@ TEST_F(SnapshotsCommandLine, HelpAndUsageErrorsWriteNothing) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"--help"}, 0},
-        {{"-h"}, 0},
-        {{"--bogus"}, 2},
-        {{"--bogus", "pictures"}, 2},
-        {{"-x"}, 2},
-        {{}, 2},
-        {{"one", "two"}, 2},
+        {{"--help"}, 0},  {{"-h"}, 0}, {{"--bogus"}, 2},    {{"--bogus", "pictures"}, 2},
+        {{"-x"}, 2},      {{}, 2},     {{"one", "two"}, 2}, {{"--theme", "nosuch", "pictures"}, 2},
+        {{"--theme"}, 2},
     };
     for (const auto& c : cases) {
         const std::string what = c.args.empty() ? "(none)" : c.args.front();
@@ -58,6 +55,20 @@ TEST_F(SnapshotsCommandLine, AFolderNamedLikeAnOptionComesAfterTheMark) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::is_directory(dir / "--pictures"));
     EXPECT_FALSE(fs::is_empty(dir / "--pictures"));
+}
+
+// One theme's pictures only, the front page's overview among them.
+TEST_F(SnapshotsCommandLine, OneThemeDrawsThatThemeAlone) {
+    const auto r =
+        vorantis::test::run(SNAPSHOTS_EXE, {"--theme", "rouge", "pictures"}, {}, std::chrono::seconds(110));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "pictures"))
+        names.push_back(entry.path().filename().string());
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) EXPECT_TRUE(name.starts_with("rouge-")) << name;
+    EXPECT_NE(std::find(names.begin(), names.end(), "rouge-overview.png"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "rouge-live.png"), names.end());
 }
 
 }  // namespace

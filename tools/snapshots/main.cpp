@@ -375,21 +375,59 @@ void icon_pictures(Writer& out, const vorantis::Theme& theme, bool muted) {
     out.save(sheet, theme.key + (muted ? "-tray-icons-muted" : "-tray-icons"));
 }
 
+// The front page's picture: the main window with a stack of cards beside it on a 1920x1080
+// desktop, drawn at half size.
+void overview_picture(Writer& out, const vorantis::Theme& theme, const DemoDay& day) {
+    auto window = main_window(theme.key);
+    window->set_status(QStringLiteral("connected"), QStringLiteral("已连接 · 最后心跳 14:30:27"));
+    window->set_date(DEMO_DATE, true, true, false);
+    window->set_signals(day.events);
+    window->set_candidates(day.candidates);
+    window->tabs()->setCurrentIndex(0);
+    const QPixmap main = settle_and_grab(*window);
+    vorantis::ToastManager manager(theme);
+    manager.set_area_provider([] { return QRect(0, 0, 1920, 1080); });
+    int shown = 0;
+    for (const auto& e : day.events) {
+        if (shown == 3) break;
+        const std::string type = read_text(e, "event_type");
+        if (type == "BUY" || type == "SELL" || type == "NEAR_LIMIT_UP") {
+            manager.show(e);
+            ++shown;
+        }
+    }
+    QPixmap screen(1920, 1080);
+    screen.fill(QColor(0x3A, 0x4A, 0x5A));
+    QPainter painter(&screen);
+    painter.drawPixmap(24, (1080 - HEIGHT) / 2, main);
+    for (vorantis::Toast* card : manager.cards()) painter.drawPixmap(card->target(), settle_and_grab(*card));
+    painter.end();
+    out.save(screen.scaled(960, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), theme.key + "-overview");
+    manager.clear_all();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* const USAGE = "用法：vorantis-snapshots [-h] [--theme 主题] [--] 输出文件夹\n";
     // Options are options: "--help" is a request for this text, never a folder to write into.
     std::string folder_arg;
     CLI::App cli{"把每个主题下的窗口和卡片画成 PNG 图片（offscreen 平台）", "vorantis-snapshots"};
     cli.set_help_flag("-h,--help", "显示帮助并退出");
     cli.add_option("folder", folder_arg, "输出文件夹（以 - 开头的名字写在 -- 之后）")->required();
+    std::string only_theme;
+    cli.add_option("--theme", only_theme, "只画这个主题（obsidian、rouge 或 arctic）");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(cli.help().c_str(), stdout);
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "用法：vorantis-snapshots [-h] [--] 输出文件夹\nvorantis-snapshots: 错误: %s\n", e.what());
+        std::fprintf(stderr, "%svorantis-snapshots: 错误: %s\n", USAGE, e.what());
+        return 2;
+    }
+    if (!only_theme.empty() && vorantis::find_theme(only_theme) == nullptr) {
+        std::fprintf(stderr, "%svorantis-snapshots: 错误: 没有主题 %s\n", USAGE, only_theme.c_str());
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
@@ -404,6 +442,8 @@ int main(int argc, char** argv) {
     Writer out(folder);
     const DemoDay day = demo_day();
     for (const auto& theme : vorantis::THEMES) {
+        if (!only_theme.empty() && theme.key != only_theme) continue;
+        overview_picture(out, theme, day);
         main_window_pictures(out, theme.key, day);
         laptop_picture(out, theme.key, day);
         card_pictures(out, theme, day);
