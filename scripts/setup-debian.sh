@@ -10,6 +10,8 @@ PACKAGES=(
     # the day's export as an Excel workbook (libxlsxwriter packs it with zlib)
     libxlsxwriter-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the user guide's page, made from its Markdown at build time
+    cmark
     # GUI: Qt 6 Widgets, Network, Multimedia, the keychain, fonts with Chinese glyphs
     qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev qt6-qpa-plugins libsecret-1-0
     fonts-noto-cjk fonts-dejavu-core

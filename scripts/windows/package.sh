@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows release: VORANTIS-<version>-windows-x64.zip, holding one folder VORANTIS with
-# VORANTIS.exe, the GUI module, every library and Qt plugin they load, and assets/ with the sounds.
+# VORANTIS.exe, the GUI module, every library and Qt plugin they load, assets/ with the sounds, and
+# the user guide 使用说明.html with its pictures in guide-images/ (made by a Linux build:
+# VORANTIS_LINUX_BUILD, default build/ci, else build/dev).
 #
 #   scripts/windows/package.sh [build folder]      (default build/windows; the zip is put there)
 #
@@ -33,6 +35,22 @@ mkdir -p "$root/assets"
 
 cp "$BUILD/app/VORANTIS.exe" "$BUILD/app/vorantis-gui.dll" "$root/"
 cp "$BUILD"/app/assets/*.wav "$root/assets/"
+
+# The user guide, 使用说明.html beside the program with the pictures it shows. A Linux build makes
+# it: the pictures are drawn by vorantis-snapshots on Qt's offscreen platform, which runs here as
+# it is, where a Windows build of it would run under Wine, whose fonts have no Chinese glyphs.
+# The page and its pictures are the same files on both systems.
+LINUX_BUILD=${VORANTIS_LINUX_BUILD:-}
+if [ -z "$LINUX_BUILD" ]; then
+    LINUX_BUILD=build/dev
+    [ -f build/ci/CMakeCache.txt ] && LINUX_BUILD=build/ci
+fi
+[ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake --preset dev >/dev/null
+cmake --build "$LINUX_BUILD" --target vorantis_guide >/dev/null
+while read -r f; do
+    mkdir -p "$root/$(dirname "$f")"
+    cp "$LINUX_BUILD/app/$f" "$root/$f"
+done < <(./scripts/check-guide.sh --files "$LINUX_BUILD/app")
 
 # The Qt plugins the client loads: the Windows platform and style, TLS through Schannel (and the
 # certificate-only fallback Qt tries first), sound through Media Foundation, and the image formats

@@ -2,7 +2,7 @@
 # The Windows release under Wine, as a user meets it:
 #   1. the core and app tests built for Windows (scripts/windows/unit-tests.sh);
 #   2. the ZIP (scripts/windows/package.sh), unpacked into a folder whose path holds Chinese
-#      characters and a space;
+#      characters and a space, with the user guide and its pictures beside the program;
 #   3. `VORANTIS.exe --cli` against the development service (the Linux build, on loopback) prints
 #      the demo day as the Linux build does, and resumes with --since;
 #   4. the GUI self-test passes from the unpacked folder;
@@ -92,6 +92,7 @@ mkdir -p "$place"
 APP="$place/VORANTIS"
 check "the ZIP holds one folder VORANTIS with VORANTIS.exe, the GUI module and the sounds" \
     test -f "$APP/VORANTIS.exe" -a -f "$APP/vorantis-gui.dll" -a -f "$APP/assets/buy.wav"
+check "the ZIP holds the user guide beside the program, every picture of it there" scripts/check-guide.sh "$APP"
 
 TOKEN=wine-token
 "$DEVSERVICE" --host 127.0.0.1 --port 0 --token "$TOKEN" --demo --heartbeat-ms 2000 \

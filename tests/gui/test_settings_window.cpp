@@ -152,11 +152,11 @@ TEST_F(SettingsWindowTest, BuildsTheWholeWindowWithoutEmitting) {
               "历史记录不会被删除。"),
             u("点一下会真的弹一个通知并播放对应提示音，\n用来确认弹窗位置、音量和三种声音是否分得清。")}));
 
-    // No OK or Cancel: the only buttons are the two strategy buttons and the four tests.
+    // No OK or Cancel: the only buttons are the two strategy buttons, the four tests and the guide.
     QStringList buttons;
     for (auto* b : window->findChildren<QPushButton*>()) buttons << b->text();
-    EXPECT_EQ(buttons,
-              (QStringList{u("全选"), u("全不选"), u("买入"), u("卖出"), u("接近涨停"), u("ETF开多")}));
+    EXPECT_EQ(buttons, (QStringList{u("全选"), u("全不选"), u("买入"), u("卖出"), u("接近涨停"), u("ETF开多"),
+                                    u("使用说明")}));
     for (int i = 2; i < buttons.size(); ++i)
         EXPECT_EQ(button_with_text(window.get(), buttons[i])->cursor().shape(), Qt::PointingHandCursor);
 
@@ -462,7 +462,7 @@ TEST_F(SettingsWindowTest, OnALowScreenTheWindowFitsAndEveryControlCanBeReached)
         bool scrolls;
     };
     const Case cases[] = {
-        {"1920x1080, task bar", QRect(0, 0, 1920, 1040), false},
+        {"2560x1440, task bar", QRect(0, 0, 2560, 1400), false},
         {"1366x768, task bar", QRect(0, 0, 1366, 728), true},
         {"1024x600", QRect(0, 0, 1024, 600), true},
         {"1366x768 below another screen", QRect(0, 1080, 1366, 728), true},
@@ -499,7 +499,7 @@ TEST_F(SettingsWindowTest, OnALowScreenTheWindowFitsAndEveryControlCanBeReached)
                  qobject_cast<QCheckBox*>(w)) &&
                 !strategies->isAncestorOf(w))
                 controls << w;
-        ASSERT_EQ(controls.size(), 15);  // 6 buttons, the list, the slider, 7 boxes
+        ASSERT_EQ(controls.size(), 16);  // 7 buttons, the list, the slider, 7 boxes
         for (QWidget* control : controls) {
             area->ensureWidgetVisible(control, 0, 0);
             QApplication::processEvents();

@@ -32,8 +32,14 @@ TEST_F(SnapshotsCommandLine, HelpAndUsageErrorsWriteNothing) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"--help"}, 0},  {{"-h"}, 0}, {{"--bogus"}, 2},    {{"--bogus", "pictures"}, 2},
-        {{"-x"}, 2},      {{}, 2},     {{"one", "two"}, 2}, {{"--theme", "nosuch", "pictures"}, 2},
+        {{"--help"}, 0},
+        {{"-h"}, 0},
+        {{"--bogus"}, 2},
+        {{"--bogus", "pictures"}, 2},
+        {{"-x"}, 2},
+        {{}, 2},
+        {{"one", "two"}, 2},
+        {{"--theme", "nosuch", "pictures"}, 2},
         {{"--theme"}, 2},
     };
     for (const auto& c : cases) {

@@ -179,6 +179,7 @@ TEST(TrayObject, MenuAndRequests) {
     QSignalSpy settings(&tray, &Tray::settings_requested);
     QSignalSpy clear(&tray, &Tray::clear_toasts_requested);
     QSignalSpy quit(&tray, &Tray::quit_requested);
+    QSignalSpy guide(&tray, &Tray::guide_requested);
 
     QSignalSpy mute(&tray, &Tray::mute_requested);
     QSignalSpy unmute(&tray, &Tray::unmute_requested);
@@ -195,6 +196,7 @@ TEST(TrayObject, MenuAndRequests) {
                            "取消静音",
                            "",
                            "设置…",
+                           "使用说明",
                            "",
                            "退出"};
     ASSERT_EQ(actions.size(), static_cast<int>(std::size(texts)));
@@ -210,10 +212,12 @@ TEST(TrayObject, MenuAndRequests) {
     actions[2]->trigger();
     actions[3]->trigger();
     actions[10]->trigger();
-    actions[12]->trigger();
+    actions[11]->trigger();
+    actions[13]->trigger();
     EXPECT_EQ(open.count(), 1);
     EXPECT_EQ(clear.count(), 1);
     EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(guide.count(), 1);
     EXPECT_EQ(quit.count(), 1);
     for (int i : {5, 6, 7}) actions[i]->trigger();
     ASSERT_EQ(mute.count(), 3);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a built vorantis_<version>_<arch>.deb without installing it (no root needed): the control
-# fields and dependencies, the exact file list and layout, the files themselves (no RPATH, stripped,
-# icon sizes, desktop entry), and the packaged program started through its /usr/bin link from the
-# unpacked tree: --help and the GUI self-test (offscreen), which loads the module beside it.
+# fields and dependencies, the user guide (its page and every picture it shows), the exact file
+# list and layout, the files themselves (no RPATH, stripped, icon sizes, desktop entry), and the
+# packaged program started through its /usr/bin link from the unpacked tree: --help and the GUI
+# self-test (offscreen), which loads the module beside it.
 #
 #   tests/package/check_deb.sh "$(scripts/package-deb.sh)"
 set -euo pipefail
@@ -51,6 +52,18 @@ if grep -E -e '-dev$' -e '^lib(asan|ubsan|tsan|lsan)' <<<"$depends"; then
 fi
 pass "control: vorantis $version $arch; Depends: $(tr '\n' ' ' <<<"$depends")"
 
+# --- the user guide ---------------------------------------------------------------------------
+root=$work/root
+dpkg-deb -x "$DEB" "$root"
+docs=$root/usr/share/doc/vorantis
+guide_files=()
+if guide_list=$("$(dirname "$0")/../../scripts/check-guide.sh" --files "$docs"); then
+    mapfile -t guide_files <<<"$guide_list"
+    pass "user guide: /usr/share/doc/vorantis/使用说明.html, its $((${#guide_files[@]} - 1)) pictures in the package"
+else
+    fail "user guide in /usr/share/doc/vorantis (above)"
+fi
+
 # --- file list --------------------------------------------------------------------------------
 listing=$(dpkg-deb -c "$DEB")
 # Every entry owned by root.
@@ -67,6 +80,7 @@ expected=$(
         echo /usr/share/doc/vorantis/copyright
         echo /usr/share/doc/vorantis/changelog.gz
         echo /usr/share/man/man1/vorantis.1.gz
+        for f in "${guide_files[@]}"; do echo "/usr/share/doc/vorantis/$f"; done
     } | sort
 )
 if [ "$actual" != "$expected" ]; then
@@ -79,8 +93,6 @@ link=$(awk '$6 == "./usr/bin/vorantis" {print $1, $8}' <<<"$listing")
 [ "$link" = "lrwxrwxrwx ../lib/vorantis/vorantis" ] || fail "/usr/bin/vorantis is '$link', not a link to ../lib/vorantis/vorantis"
 
 # --- the files --------------------------------------------------------------------------------
-root=$work/root
-dpkg-deb -x "$DEB" "$root"
 for elf in usr/lib/vorantis/vorantis usr/lib/vorantis/libvorantis-gui.so; do
     if readelf -d "$root/$elf" | grep -E 'RPATH|RUNPATH'; then fail "$elf carries a search path (above)"; fi
     if readelf -S "$root/$elf" | grep -E '\.symtab|\.debug_info' >/dev/null; then fail "$elf is not stripped"; fi
