@@ -630,6 +630,54 @@ TEST_F(ReceiverTest, NewTokenReopensTheStreamAtOnce) {
     ASSERT_TRUE(rec.stop_and_join());
 }
 
+// Another address may serve another data set: the check runs before the stream opens there,
+// also before the very first connection, and its cursor is the one asked for.
+TEST_F(ReceiverTest, NewAddressMovesTheStreamThereAfterTheCheck) {
+    inject_buys(2);
+    vorantis::dev::Config config;
+    config.tokens = {TOKEN};
+    config.heartbeat_ms = 0;
+    vorantis::dev::DevService other(config);
+    other.start();
+    other.inject(Json{{"seq", 1}, {"event_type", "BUY"}, {"code", "000001"}});
+
+    Recorder rec(service->base_url(), TOKEN);
+    std::atomic<int> checks_seen{0};
+    rec.check = [&]() -> std::optional<std::int64_t> {
+        ++checks_seen;
+        return rec.receiver->base_url() == other.base_url() ? std::optional<std::int64_t>(0) : std::nullopt;
+    };
+    rec.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2; }));
+    EXPECT_EQ(checks_seen.load(), 0);
+    rec.receiver->set_base_url(other.base_url() + "/");
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }, 3s));  // not after a pause
+    ASSERT_TRUE(rec.stop_and_join());
+    EXPECT_EQ(rec.snapshot(rec.seqs), (std::vector<std::int64_t>{1, 2, 1}));
+    EXPECT_EQ(checks_seen.load(), 1);
+    EXPECT_EQ(stream_sinces(), std::vector<std::int64_t>{0});
+    std::vector<std::int64_t> other_sinces;
+    const Json other_stats = other.stats();
+    for (const auto& r : other_stats["requests"])
+        if (r["path"].get<std::string>().ends_with("/api/v1/stream")) other_sinces.push_back(r["since"]);
+    EXPECT_EQ(other_sinces, std::vector<std::int64_t>{0});
+    other.stop();
+
+    // Given before the receiver ever connected, the check still comes first.
+    Recorder fresh(closed_port_url(), TOKEN, 7);
+    std::atomic<int> fresh_checks{0};
+    fresh.check = [&]() -> std::optional<std::int64_t> {
+        ++fresh_checks;
+        return std::nullopt;
+    };
+    fresh.receiver->set_base_url(service->base_url());
+    fresh.start(/*real_pauses=*/true);
+    ASSERT_TRUE(eventually([&] { return stream_sinces().size() >= 2; }, 3s));
+    EXPECT_EQ(fresh_checks.load(), 1);
+    EXPECT_EQ(stream_sinces()[1], 7);
+    ASSERT_TRUE(fresh.stop_and_join());
+}
+
 TEST_F(ReceiverTest, ReconnectEndsAnOpenStreamAndResumesFromTheCursor) {
     inject_buys(2);
     Recorder rec(service->base_url(), TOKEN);

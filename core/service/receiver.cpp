@@ -253,6 +253,20 @@ void SignalReceiver::set_token(std::string token) {
     reconnect();
 }
 
+void SignalReceiver::set_base_url(const std::string& base_url) {
+    {
+        std::lock_guard lock(token_mutex_);
+        base_url_ = strip_trailing_slashes(base_url);
+    }
+    check_due_.store(true);
+    reconnect();
+}
+
+std::string SignalReceiver::base_url() const {
+    std::lock_guard lock(token_mutex_);
+    return base_url_;
+}
+
 std::string SignalReceiver::token() const {
     std::lock_guard lock(token_mutex_);
     return token_;
@@ -285,7 +299,7 @@ void SignalReceiver::handle_data(const std::string& event_name, const std::strin
 
 HttpRequest SignalReceiver::stream_request() const {
     HttpRequest request;
-    request.url = stream_url(base_url_, last_seq_.load());
+    request.url = stream_url(base_url(), last_seq_.load());
     request.headers = {"Authorization: " + bearer_value(token())};
     request.connect_timeout = connect_timeout_;
     request.idle_timeout = read_timeout_;
@@ -365,7 +379,8 @@ void SignalReceiver::connect_once() {
 void SignalReceiver::run_forever(const SleepFunction& sleep) {
     bool first = true;
     while (!stop_.requested()) {
-        if (!first && callbacks_.before_reconnect) {
+        const bool check_due = check_due_.exchange(false);
+        if ((!first || check_due) && callbacks_.before_reconnect) {
             try {
                 if (const auto cursor = callbacks_.before_reconnect()) last_seq_.store(*cursor);
             } catch (...) {

@@ -79,6 +79,12 @@ public:
     void reconnect();
     // Any thread: the token of every later connection; the open one is ended (reconnect()).
     void set_token(std::string token);
+    // Any thread: the service of every later connection; the open one is ended (reconnect()),
+    // and the reconnect check runs before the next one opens, also when none ran before:
+    // another address may serve another data set.
+    void set_base_url(const std::string& base_url);
+    // The address connections go to, without trailing "/".
+    std::string base_url() const;
 
     double backoff_seconds() const { return backoff_; }
     void note_failure();
@@ -97,8 +103,8 @@ private:
     std::string token() const;
     HttpRequest stream_request() const;
 
+    mutable std::mutex token_mutex_;  // guards base_url_ and token_
     std::string base_url_;
-    mutable std::mutex token_mutex_;
     std::string token_;
     std::atomic<std::int64_t> last_seq_;
     std::shared_ptr<HttpClient> client_;
@@ -110,6 +116,7 @@ private:
     // Ends the transfer under way: set by stop() and reconnect(), cleared when a connection opens.
     std::atomic<bool> cancel_{false};
     std::atomic<bool> reconnect_now_{false};
+    std::atomic<bool> check_due_{false};  // the address changed: check before connecting
 };
 
 }  // namespace vorantis

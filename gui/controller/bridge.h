@@ -52,6 +52,10 @@ public:
     void set_reconnect_check(SignalReceiver::ReconnectCheck check);
     // Any thread: a new token for the stream, which is reopened with it at once.
     void set_token(const std::string& token) { receiver_->set_token(token); }
+    // Any thread: a new service address; the stream is reopened there at once, after the
+    // reconnect check (its data set may be another).
+    void set_server_url(const std::string& server_url) { receiver_->set_base_url(server_url); }
+    std::string server_url() const { return receiver_->base_url(); }
     // Any thread: the open stream is ended and reopened at once from the cursor, the back-off
     // reset (the machine woke, the network came back).
     void reconnect() { receiver_->reconnect(); }

@@ -41,6 +41,19 @@ void CandidateBridge::set_token(const std::string& token) {
     stop_.wake();
 }
 
+void CandidateBridge::set_server_url(const std::string& server_url) {
+    {
+        std::lock_guard lock(token_mutex_);
+        base_url_ = strip_trailing_slashes(server_url);
+    }
+    resend();
+}
+
+std::string CandidateBridge::base_url() const {
+    std::lock_guard lock(token_mutex_);
+    return base_url_;
+}
+
 void CandidateBridge::resend() {
     resend_.store(true);
     stop_.wake();
@@ -52,7 +65,7 @@ std::string CandidateBridge::token() const {
 }
 
 Json CandidateBridge::fetch_once() {
-    return fetch_candidates(base_url_, token(), *client_, stop_.flag());
+    return fetch_candidates(base_url(), token(), *client_, stop_.flag());
 }
 
 void CandidateBridge::run() {

@@ -34,6 +34,9 @@ public:
     void stop();
     // Any thread: the token of every later request; polls at once with it.
     void set_token(const std::string& token);
+    // Any thread: the service of every later request; polls it at once and hands on its
+    // snapshot whatever its revision (revisions are the old service's).
+    void set_server_url(const std::string& server_url);
     // Any thread: polls at once and hands on the snapshot whatever its revision (the cache
     // that held it was emptied).
     void resend();
@@ -48,9 +51,10 @@ signals:
 
 private:
     std::string token() const;
+    std::string base_url() const;
 
+    mutable std::mutex token_mutex_;  // guards base_url_ and token_
     std::string base_url_;
-    mutable std::mutex token_mutex_;
     std::string token_;
     std::atomic<bool> resend_{false};
     double poll_seconds_;
