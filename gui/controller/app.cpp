@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "controller/bridge.h"
 #include "controller/candidate_bridge.h"
+#include "controller/connection_test.h"
 #include "controller/guarded.h"
 #include "controller/link_watch.h"
 #include "controller/thread_name.h"
@@ -29,6 +30,7 @@
 #include "state/retention.h"
 #include "state/xlsx_export.h"
 #include "visual/conditions.h"
+#include "widgets/connection_section.h"
 #include "widgets/toast.h"
 #include "widgets/tray.h"
 #include "widgets/window.h"
@@ -70,6 +72,11 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
             [this](int choice) { mute(static_cast<MuteChoice>(choice)); });
     connect(tray_, &Tray::unmute_requested, this, &VorantisApp::unmute);
     connect(tray_, &Tray::menu_opening, this, &VorantisApp::refresh_mute);
+    connect(tray_, &Tray::token_entry_requested, this, [this] { open_connection_dialog(awaiting_token_); });
+    tester_ = new ConnectionTester(this);
+    connect(tester_, &ConnectionTester::finished, this, [this](bool ok, const QString& text) {
+        if (testing_section_) testing_section_->show_result(text, ok);
+    });
     // 11. Timers.
     backfill_timer_ = new QTimer(this);
     backfill_timer_->setSingleShot(true);
@@ -120,6 +127,9 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     window->set_status_tooltip_line(clock_note_);
     connect(window, &SignalWindow::date_step_requested, this, &VorantisApp::step_date);
     connect(window, &SignalWindow::settings_requested, this, [this] { open_settings(); });
+    connect(window, &SignalWindow::token_entry_requested, this,
+            [this] { open_connection_dialog(awaiting_token_); });
+    window->offer_token_entry(token_offer_);
     // The viewed day to a CSV file, read from the cache; a failure is said in the window.
     connect(window, &SignalWindow::export_requested, this, [this, window](const QString& date, const QString& path) {
         try {
@@ -152,7 +162,8 @@ ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
     auto* bridge = new ReceiverBridge(
         settings_.server_url, settings_.token, cursor,
         [this](std::vector<Json>& events) { return persist_batch(events); }, this);
-    bridge->set_reconnect_check([this, url = settings_.server_url] { return check_data_set(url); });
+    // The address the stream goes to next: the user may have given another one.
+    bridge->set_reconnect_check([this, bridge] { return check_data_set(bridge->server_url()); });
     connect(bridge, &ReceiverBridge::signal_arrived, this, &VorantisApp::on_signal);
     connect(bridge, &ReceiverBridge::status_changed, this, &VorantisApp::on_status);
     connect(bridge, &ReceiverBridge::heartbeat_arrived, this, &VorantisApp::on_heartbeat);
@@ -169,8 +180,16 @@ void VorantisApp::start() {
         bridge_ = make_bridge(cursor_.load());
         refresh_list();
     }
-    bridge_->start();
-    candidates_->start();
+    // Nothing to connect with: the user is asked for a token instead of being refused with none.
+    const bool no_token = settings_.token.empty() && !store_->token_read_failed();
+    if (no_token) {
+        awaiting_token_ = true;
+        tray_->set_state(QStringLiteral("offline"), QString::fromUtf8(NO_TOKEN_DETAIL));
+        set_window_status(QStringLiteral("offline"), QString::fromUtf8(NO_TOKEN_STATUS));
+        offer_token_entry(QString::fromUtf8(ENTER_TOKEN_TEXT));
+    } else {
+        start_streaming();
+    }
     link_watch_->start();
     open_window();
     print_line("VORANTIS 已启动 · 主题 " + theme_->label + " · 服务器 " +
@@ -183,6 +202,10 @@ void VorantisApp::start() {
     }
     print_line(Tray::available() ? "窗口已打开；关闭窗口只会收回托盘，退出请用托盘右键菜单。"
                                  : "没有可用的系统托盘：关闭窗口会将其最小化，按 Ctrl+Q 退出。");
+    if (no_token) {
+        print_line("尚未填写访问令牌：请在“欢迎使用 VORANTIS”窗口或“设置”里填写服务地址和访问令牌。");
+        open_connection_dialog(true);
+    }
     if (!env_.token_overridden && store_->token_read_failed()) token_retry_timer_->start(token_retry_ms_);
 }
 
@@ -269,6 +292,10 @@ void VorantisApp::on_status(const QString& state, const QString& detail) {
         set_window_status(QString::fromUtf8(display_state_name(display_state(s)).data()),
                           QString::fromStdString(window_status_text(s, d)));
         tray_->set_state(state, QString::fromStdString(tray_detail(d)));
+        // A token given on the command line cannot be changed here.
+        offer_token_entry(s == "unauthorized" && !env_.token_overridden
+                              ? QString::fromUtf8(REENTER_TOKEN_TEXT)
+                              : QString());
         // A token the keychain could not give at start may be there by now. Every attempt
         // of the stream ends so; the keychain is asked at most once per first pause.
         if (s == "unauthorized" &&
@@ -303,6 +330,7 @@ void VorantisApp::retry_token() {
         settings_.token = *found;
         bridge_->set_token(*found);
         candidates_->set_token(*found);
+        start_streaming();
         print_line("已从系统钥匙串读到访问令牌，正在重新连接。");
     });
 }

@@ -34,6 +34,9 @@ class QTimer;
 namespace vorantis {
 
 class CandidateBridge;
+class ConnectionDialog;
+class ConnectionSection;
+class ConnectionTester;
 class LinkWatch;
 class ReceiverBridge;
 class SettingsWindow;
@@ -46,6 +49,11 @@ inline constexpr const char* LAST_SEQ_KEY = META_LAST_SEQ;
 inline constexpr const char* INSTANCE_KEY = META_SERVER_INSTANCE_ID;
 inline constexpr int BACKFILL_DEBOUNCE_MS = 1200;
 inline constexpr const char* CONNECTING_TEXT = "正在连接…";
+// No token given and none stored: nothing is connected until one is.
+inline constexpr const char* NO_TOKEN_DETAIL = "尚未填写访问令牌";
+inline constexpr const char* NO_TOKEN_STATUS = "未连接 · 尚未填写访问令牌，请在“设置”里填写";
+inline constexpr const char* ENTER_TOKEN_TEXT = "填写访问令牌…";
+inline constexpr const char* REENTER_TOKEN_TEXT = "重新输入访问令牌…";
 // A token that could not be read from the keychain is asked for again, first after this long,
 // then at twice the previous pause up to the longest: a locked keyring may prompt every time.
 inline constexpr int TOKEN_RETRY_FIRST_MS = 30'000;
@@ -60,6 +68,8 @@ struct AppEnvironment {
     // The token came from the command line or the environment: used for the whole run,
     // whatever the keychain holds or answers.
     bool token_overridden = false;
+    // The same for the service address.
+    bool server_overridden = false;
     std::shared_ptr<SignalCache> cache;  // default: the cache beside the settings
     TimeSource time;
     std::filesystem::path sound_dir;  // default: "assets" beside the program
@@ -127,6 +137,10 @@ public:
     ToastManager* toasts() const { return toasts_.get(); }
     Tray* tray() const { return tray_; }
     SettingsWindow* settings_window() const { return settings_window_; }
+    // The small window for address and token (first start without a token, a refused token).
+    ConnectionDialog* connection_dialog() const;
+    // No token is known: nothing is connected until one is given.
+    bool awaiting_token() const { return awaiting_token_; }
     SoundPlayer* sound() const { return sound_.get(); }
     SignalCache& cache() const { return *cache_; }
     ReceiverBridge* bridge() const { return bridge_; }
@@ -170,6 +184,10 @@ public slots:
     void refresh_mute();
     // The keychain is asked again for a token it could not give at start.
     void retry_token();
+    // The address-and-token window, replacing an open one.
+    void open_connection_dialog(bool first_run);
+    // Tests an address and a token off the UI thread; the findings go to `section`.
+    void test_connection(ConnectionSection* section, const QString& server_url, const QString& token);
     // The open connections are most likely dead (the machine woke, the network came back or
     // changed): the stream and the candidate poll are reopened at once; `reason` goes to the console.
     void reconnect_now(const QString& reason);
@@ -185,6 +203,12 @@ private:
     std::vector<std::string> strategies_to_offer() const;
     ReceiverBridge* make_bridge(std::int64_t cursor);
     void on_window_close();
+    // app_connection.cpp: the stream and the candidate poll begin (once).
+    void start_streaming();
+    // A new address or token, saved already: the stream is reopened with it from the cursor.
+    void apply_connection(bool server_changed, bool token_changed);
+    // Offers the token entry in the window and the tray (empty text: none).
+    void offer_token_entry(const QString& text);
     // Asks the loader thread to read the viewed date; its lists replace the window's when the
     // read of the newest request comes back; however many came meanwhile, only the newest is
     // read. Returns at once.
@@ -304,6 +328,12 @@ private:
     SoundThrottle sound_throttle_;
     ServerClock server_clock_;
     QString clock_note_;  // the status tooltip's line on the clocks; empty while they agree
+    bool streaming_ = false;
+    bool awaiting_token_ = false;
+    QString token_offer_;
+    ConnectionTester* tester_ = nullptr;
+    QPointer<ConnectionSection> testing_section_;
+    QPointer<ConnectionDialog> connection_dialog_;
 };
 
 }  // namespace vorantis

@@ -11,6 +11,12 @@
 namespace vorantis {
 
 void VorantisApp::track_outage(const QString& display_state) {
+    // Without a token nothing is down: the status says what to do.
+    if (awaiting_token_) {
+        down_since_.reset();
+        outage_timer_->stop();
+        return;
+    }
     if (display_state == QStringLiteral("connected")) {
         if (!down_since_) return;
         down_since_.reset();

@@ -6,12 +6,13 @@
 #include <set>
 
 #include "controller/app.h"
-#include "desktop/autostart.h"
 #include "controller/guarded.h"
-#include "widgets/settings_window.h"
+#include "desktop/autostart.h"
 #include "desktop/sound.h"
 #include "state/alerts.h"
 #include "state/strategy_groups.h"
+#include "widgets/connection_section.h"
+#include "widgets/settings_window.h"
 #include "widgets/toast.h"
 #include "widgets/tray.h"
 #include "widgets/window.h"
@@ -42,6 +43,12 @@ void VorantisApp::open_settings(bool in_place) {
             settings_window_->deleteLater();
             settings_window_ = nullptr;
         }
+        ConnectionSection* connection = window->connection();
+        connection->set_overridden(env_.server_overridden, env_.token_overridden);
+        connect(connection, &ConnectionSection::test_requested, this,
+                [this, connection](const QString& url, const QString& token) {
+                    test_connection(connection, url, token);
+                });
         connect(window, &SettingsWindow::changed, this, &VorantisApp::apply_settings);
         connect(window, &SettingsWindow::guide_requested, this, &VorantisApp::open_guide);
         connect(window, &SettingsWindow::test_requested, this,
@@ -57,8 +64,16 @@ void VorantisApp::apply_settings(const Settings& changed) {
     guarded("应用设置", [&] {
         const bool theme_changed = changed.theme != settings_.theme;
         const bool autostart_changed = changed.autostart != settings_.autostart;
+        // This run keeps what the command line or the environment gave.
+        const bool server_changed = changed.server_url != settings_.server_url && !env_.server_overridden;
+        const bool token_changed = changed.token != settings_.token && !env_.token_overridden;
+        const Settings before = settings_;
         settings_ = changed;
+        if (env_.server_overridden) settings_.server_url = before.server_url;
+        if (env_.token_overridden) settings_.token = before.token;
         settings_.last_seq = cursor_.load();
+        // The connection follows at once, also when the save below fails: the user is waiting on it.
+        if (server_changed || token_changed) apply_connection(server_changed, token_changed);
         try {
             store_->save(settings_);
         } catch (const std::exception& error) {

@@ -129,7 +129,8 @@ int run_gui_client(const VorantisGuiOptions& options) {
     // 4. Stored settings with the command line's (or environment's) server and token.
     const auto store = std::make_shared<SettingsStore>(std::make_shared<KeychainSecretStore>());
     Settings settings = store->load();
-    if (options.server != nullptr && options.server[0] != '\0') settings.server_url = options.server;
+    const bool server_overridden = options.server != nullptr && options.server[0] != '\0';
+    if (server_overridden) settings.server_url = options.server;
     const bool token_overridden = options.token != nullptr && options.token[0] != '\0';
     if (token_overridden) settings.token = options.token;
     settings = settings.normalized();
@@ -163,6 +164,7 @@ int run_gui_client(const VorantisGuiOptions& options) {
         environment.settings_store = store;
         environment.settings = settings;
         environment.token_overridden = token_overridden;
+        environment.server_overridden = server_overridden;
         controller = std::make_unique<VorantisApp>(*app, std::move(environment));
     } catch (const std::exception& error) {
         start_failed(error);

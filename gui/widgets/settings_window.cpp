@@ -20,6 +20,7 @@
 #include <set>
 
 #include "common/text.h"
+#include "widgets/connection_section.h"
 #include "widgets/qt_text.h"
 
 namespace vorantis {
@@ -129,6 +130,7 @@ SettingsWindow::SettingsWindow(const Theme& theme, const Settings& settings,
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(Metrics::pad_x, MARGIN_Y, Metrics::pad_x, MARGIN_Y);
     column->setSpacing(SECTION_SPACING);
+    build_connection(column);
     build_appearance(column);
     build_alerts(column);
     build_strategies(column, strategies);
@@ -141,6 +143,9 @@ SettingsWindow::SettingsWindow(const Theme& theme, const Settings& settings,
     column->addStretch(1);
     form_area_->setWidget(form_);
     outer->addWidget(form_area_);
+    // The theme list keeps the first focus, above the connection fields: keys typed on opening
+    // choose a theme and never edit the service address.
+    theme_box_->setFocus(Qt::OtherFocusReason);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) fit_into(screen->availableGeometry());
     loading_ = false;
 }
@@ -203,6 +208,13 @@ QWidget* SettingsWindow::section(const QString& title) {
     rule->setStyleSheet(QStringLiteral("background: ") + qs(theme_.line) + QStringLiteral(";"));
     column->addWidget(rule);
     return holder;
+}
+
+void SettingsWindow::build_connection(QVBoxLayout* column) {
+    column->addWidget(section(QStringLiteral("连接")));
+    connection_ = new ConnectionSection(theme_, settings_.server_url, settings_.token, this);
+    connect(connection_, &ConnectionSection::committed, this, &SettingsWindow::on_input_changed);
+    column->addWidget(connection_);
 }
 
 void SettingsWindow::build_appearance(QVBoxLayout* column) {
@@ -352,8 +364,8 @@ void SettingsWindow::on_input_changed() {
 
 Settings SettingsWindow::current() const {
     Settings s;
-    s.server_url = settings_.server_url;
-    s.token = settings_.token;
+    s.server_url = connection_->server_url();
+    s.token = connection_->token();
     const QVariant key = theme_box_->currentData();
     s.theme = key.isValid() ? key.toString().toStdString() : settings_.theme;
     s.sound_enabled = sound_box_->isChecked();

@@ -21,6 +21,8 @@ Q_DECLARE_METATYPE(vorantis::Settings)
 
 namespace vorantis {
 
+class ConnectionSection;
+
 // The event types the test buttons ask for, in button order, with their button texts.
 struct TestAlertButton {
     const char* text;
@@ -48,9 +50,11 @@ public:
                    QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
-    // The settings the controls show, normalised. Server, token and cursor come from the last
-    // known record unchanged.
+    // The settings the controls show, normalised. Server and token are the ones the connection
+    // section last took; the cursor comes from the last known record unchanged.
     Settings current() const;
+    // Service address, access token and the connection test, at the top.
+    ConnectionSection* connection() const { return connection_; }
 
     const Theme& theme() const { return theme_; }
     // The record given at construction, replaced by every record emitted since.
@@ -80,6 +84,7 @@ signals:
 
 private:
     QWidget* section(const QString& title);
+    void build_connection(QVBoxLayout* column);
     void build_appearance(QVBoxLayout* column);
     void build_alerts(QVBoxLayout* column);
     void build_strategies(QVBoxLayout* column, const std::vector<std::string>& strategies);
@@ -93,6 +98,7 @@ private:
 
     QScrollArea* form_area_ = nullptr;
     QWidget* form_ = nullptr;
+    ConnectionSection* connection_ = nullptr;
     QComboBox* theme_box_ = nullptr;
     QCheckBox* autostart_box_ = nullptr;
     QCheckBox* sound_box_ = nullptr;

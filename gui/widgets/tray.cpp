@@ -38,6 +38,9 @@ Tray::Tray(const Theme& theme, QObject* parent) : QObject(parent), theme_(&theme
     menu_ = new QMenu();
     status_entry_ = menu_->addAction(state_label(state_));
     status_entry_->setEnabled(false);
+    // In the menu, under the status, only while it is offered.
+    token_entry_ = new QAction(this);
+    connect(token_entry_, &QAction::triggered, this, &Tray::token_entry_requested);
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("打开主窗口")), &QAction::triggered, this, &Tray::open_requested);
     connect(menu_->addAction(QStringLiteral("关闭所有通知")), &QAction::triggered, this,
@@ -86,6 +89,18 @@ void Tray::set_state(const QString& state, const QString& detail) {
     refresh();
 }
 
+void Tray::offer_token_entry(const QString& text) {
+    token_entry_->setText(text);
+    const bool listed = menu_->actions().contains(token_entry_);
+    if (!text.isEmpty() && !listed) {
+        const QList<QAction*> entries = menu_->actions();
+        menu_->insertAction(entries.value(1), token_entry_);
+    } else if (text.isEmpty() && listed) {
+        menu_->removeAction(token_entry_);
+    }
+    refresh();
+}
+
 QString Tray::tooltip() const { return icon_->toolTip(); }
 
 QString Tray::status_entry_text() const { return status_entry_->text(); }
@@ -109,6 +124,7 @@ void Tray::refresh() {
     QString tip = QStringLiteral("VORANTIS · ") + label;
     if (!detail_.isEmpty()) tip += QLatin1Char('\n') + detail_;
     if (muted()) tip += QLatin1Char('\n') + muted_text_;
+    if (!token_entry_->text().isEmpty()) tip += QStringLiteral("\n右键菜单：") + token_entry_->text();
     icon_->setToolTip(tip);
     status_entry_->setText(detail_.isEmpty() ? label : label + QStringLiteral(" · ") + detail_);
 }

@@ -41,6 +41,10 @@ public:
     // mute until the close can still be chosen today.
     void set_muted(const QString& text, bool until_close_offered = true);
     bool muted() const { return !muted_text_.isEmpty(); }
+    // A menu entry under the status entry that asks for the access token (its text; empty
+    // removes it), also named in the tooltip.
+    void offer_token_entry(const QString& text);
+    QAction* token_entry() const { return token_entry_; }
 
     QString state() const { return state_; }
     QString tooltip() const;
@@ -60,6 +64,7 @@ signals:
     // The menu is about to open: what it offers may be brought up to date.
     void menu_opening();
     void quit_requested();
+    void token_entry_requested();
 
 private:
     void refresh();
@@ -78,6 +83,7 @@ private:
     QAction* unmute_entry_ = nullptr;
     QString muted_text_;
     bool icon_muted_ = false;
+    QAction* token_entry_ = nullptr;
 };
 
 }  // namespace vorantis

@@ -162,6 +162,15 @@ QWidget* SignalWindow::build_header() {
     status_text_ = label(QString(), "StatusText", bar);
     status_text_->setFont(qfont(theme_.fonts.mono, 12));
     row->addWidget(status_text_);
+    token_button_ = header_button(QString(), bar);
+    token_button_->setObjectName(QStringLiteral("TokenEntry"));
+    // What to do about the state, in the accent: the only way on from here.
+    token_button_->setStyleSheet(
+        QStringLiteral("#TokenEntry { font-size: 12px; color: ") + qs(theme_.accent) +
+        QStringLiteral("; background: transparent; border: none; padding: 4px 8px; }"));
+    token_button_->hide();
+    connect(token_button_, &QPushButton::clicked, this, &SignalWindow::token_entry_requested);
+    row->addWidget(token_button_);
     row->addSpacing(STATUS_TO_BUTTON);
     auto* settings = header_button(QStringLiteral("设置"), bar);
     connect(settings, &QPushButton::clicked, this, &SignalWindow::settings_requested);
@@ -571,6 +580,11 @@ void SignalWindow::follow_screen(QScreen* where) {
     // A taskbar moved or resized changes the room as much as another screen does.
     followed_screen_ = connect(where, &QScreen::availableGeometryChanged, this, &SignalWindow::fit_into);
     if (isVisible()) fit_into(where->availableGeometry());
+}
+
+void SignalWindow::offer_token_entry(const QString& text) {
+    token_button_->setText(text);
+    token_button_->setVisible(!text.isEmpty());
 }
 
 void SignalWindow::set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }

@@ -76,6 +76,9 @@ public:
     // A line the status's tooltip adds under the whole status (the machine's clock is off);
     // empty for none.
     void set_status_tooltip_line(const QString& line);
+    // A button beside the status that asks for the access token (its text; empty hides it).
+    void offer_token_entry(const QString& text);
+    QPushButton* token_button() const { return token_button_; }
 
     // A close request goes to `handler` instead of closing the window (its owner hides or
     // minimises it). Without a handler the window closes normally.
@@ -122,6 +125,7 @@ public:
 
 signals:
     void settings_requested();
+    void token_entry_requested();
     void date_step_requested(int step);
     // The events of `trade_date` as a CSV file at `path`: the controller owns the cache.
     void export_requested(const QString& trade_date, const QString& path);
@@ -190,6 +194,7 @@ private:
     QLabel* status_text_ = nullptr;
     QString status_whole_;         // the status as given, never cut
     QString status_tooltip_line_;  // under it in the tooltip
+    QPushButton* token_button_ = nullptr;
     std::function<void()> close_handler_;
     std::string trade_date_;
     QLineEdit* search_ = nullptr;

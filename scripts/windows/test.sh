@@ -6,7 +6,9 @@
 #   3. `VORANTIS.exe --cli` against the development service (the Linux build, on loopback) prints
 #      the demo day as the Linux build does, and resumes with --since;
 #   4. the GUI self-test passes from the unpacked folder;
-#   5. the GUI client: settings and cache under %APPDATA%\VORANTIS, the token in the Credential
+#   5. the GUI client: the first start without a token offers the welcome window, connects nothing
+#      until a token is typed there and then keeps it in the Credential Manager, never in the
+#      settings file; settings and cache under %APPDATA%\VORANTIS, the token in the Credential
 #      Manager, start at log-on written to and removed from the Run key through the settings
 #      window, a fresh event raises its card, a second start reports the running instance and
 #      exits 0, the tray's quit saves the cursor, and the next start reads the token back and
@@ -195,6 +197,27 @@ quit_from_tray() { # quit_from_tray <tag>: right-click the tray icon, pick the l
     return 1
 }
 
+# The first start of a new user: no token given, none stored.
+start_client gui0 --server "$SERVER"
+check "the first start without a token offers the welcome window" wait_for 60 has_window '欢迎使用 VORANTIS'
+wait_for 60 has_main_window || fail "the main window did not appear beside the welcome window"
+sleep 2  # painted and ready for input
+check "nothing is connected without a token" bash -c "curl -s -H @'$WORK/admin-header' '$SERVER/admin/stats' | grep -q '\"open_streams\":0'"
+welcome=$(windows_named '欢迎使用 VORANTIS' | head -1)
+read -r _ _ wx wy < <(geometry "$welcome") || true
+xdotool mousemove $((wx + 230)) $((wy + 178)) click 1  # the token field
+sleep 1
+xdotool type --delay 50 "$TOKEN"
+xdotool key Return  # "开始", the window's default button
+check "the token typed there opens the stream" wait_for 30 bash -c "curl -s -H @'$WORK/admin-header' '$SERVER/admin/stats' | grep -q '\"open_streams\":1'"
+check "the welcome window is gone after 开始" wait_for 10 bash -c "[ -z \"\$(windows_named '欢迎使用 VORANTIS')\" ]"
+check "the token typed there is in the Credential Manager" \
+    bash -c "wine reg query 'HKCU\\Software\\Wine\\Credential Manager' /s 2>/dev/null | tr -d '\r' | grep -q 'Generic: VORANTIS/token'"
+check "the settings file holds no token" wait_for 10 bash -c "test -f '$config' && ! grep -q '$TOKEN' '$config'"
+quit_from_tray gui0 || fail "the tray's quit did not end the first client"
+check "the first client ends with 0" wait_for 30 bash -c "[ \"\$(cat '$WORK/gui0.status' 2>/dev/null)\" = 0 ]"
+wait_for 30 bash -c "curl -s -H @'$WORK/admin-header' '$SERVER/admin/stats' | grep -q '\"open_streams\":0'" || true
+
 start_client gui1 --server "$SERVER" --token "$TOKEN"
 wait_for 60 has_main_window || fail "the main window did not appear"
 check "settings and cache under %APPDATA%\\VORANTIS" wait_for 20 test -f "$config" -a -f "$cache"
@@ -204,7 +227,8 @@ check "the token is in the Credential Manager" \
 check "the stream is connected with the token" wait_for 30 bash -c "curl -s -H @'$WORK/admin-header' '$SERVER/admin/stats' | grep -q '\"open_streams\":1'"
 
 # Start at log-on, through the settings window: its button sits at the right of the title bar,
-# the check box under the theme.
+# the check box under the theme, below the connection section and its note that this run's
+# address and token come from the command line.
 read -r mw _ mx my < <(geometry "$(main_window)") || true
 xdotool mousemove $((mx + mw - 43)) $((my + 31)) click 1
 wait_for 20 has_window 'VORANTIS 设置' || fail "the settings window did not open"
@@ -212,10 +236,10 @@ sleep 2  # painted and ready for input
 settings=$(windows_named 'VORANTIS 设置' | head -1)
 read -r _ _ sx sy < <(geometry "$settings") || true
 run_value() { wine reg query "$run_key" /v VORANTIS 2>/dev/null | tr -d '\r' | grep -q 'VORANTIS.exe'; }
-xdotool mousemove $((sx + 68)) $((sy + 123)) click 1
+xdotool mousemove $((sx + 68)) $((sy + 373)) click 1
 check "start at log-on writes the Run value" wait_for 10 run_value
 check "the settings file says so" wait_for 10 grep -q '"autostart": true' "$config"
-xdotool mousemove $((sx + 68)) $((sy + 123)) click 1
+xdotool mousemove $((sx + 68)) $((sy + 373)) click 1
 check "switching it off removes the Run value" wait_for 10 bash -c "! wine reg query '$run_key' /v VORANTIS >/dev/null 2>&1"
 
 # A fresh event raises its card: a window the client did not have before (with a full stack

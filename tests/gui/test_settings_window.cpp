@@ -142,8 +142,9 @@ TEST_F(SettingsWindowTest, BuildsTheWholeWindowWithoutEmitting) {
     EXPECT_EQ(window->minimumWidth(), 420);
     EXPECT_EQ(window->maximumWidth(), 420);
     EXPECT_EQ(texts_of(window.get(), "SettingsSection"),
-              (QStringList{u("外观"), u("提醒"), u("策略筛选"), u("试一下")}));
-    EXPECT_EQ(texts_of(window.get(), "SettingsLabel"), (QStringList{u("主题"), u("音量"), u("弹窗提醒")}));
+              (QStringList{u("连接"), u("外观"), u("提醒"), u("策略筛选"), u("试一下")}));
+    EXPECT_EQ(texts_of(window.get(), "SettingsLabel"),
+              (QStringList{u("服务地址"), u("访问令牌"), u("主题"), u("音量"), u("弹窗提醒")}));
     EXPECT_EQ(
         texts_of(window.get(), "SettingsHint"),
         (QStringList{
@@ -152,12 +153,13 @@ TEST_F(SettingsWindowTest, BuildsTheWholeWindowWithoutEmitting) {
               "历史记录不会被删除。"),
             u("点一下会真的弹一个通知并播放对应提示音，\n用来确认弹窗位置、音量和三种声音是否分得清。")}));
 
-    // No OK or Cancel: the only buttons are the two strategy buttons, the four tests and the guide.
+    // No OK or Cancel: the only buttons are the token's reveal, the connection test, the two
+    // strategy buttons, the four tests and the guide.
     QStringList buttons;
     for (auto* b : window->findChildren<QPushButton*>()) buttons << b->text();
-    EXPECT_EQ(buttons, (QStringList{u("全选"), u("全不选"), u("买入"), u("卖出"), u("接近涨停"), u("ETF开多"),
-                                    u("使用说明")}));
-    for (int i = 2; i < buttons.size(); ++i)
+    EXPECT_EQ(buttons, (QStringList{u("显示"), u("测试连接"), u("全选"), u("全不选"), u("买入"), u("卖出"),
+                                    u("接近涨停"), u("ETF开多"), u("使用说明")}));
+    for (int i = 4; i < buttons.size(); ++i)
         EXPECT_EQ(button_with_text(window.get(), buttons[i])->cursor().shape(), Qt::PointingHandCursor);
 
     // The controls show the record given.
@@ -499,7 +501,7 @@ TEST_F(SettingsWindowTest, OnALowScreenTheWindowFitsAndEveryControlCanBeReached)
                  qobject_cast<QCheckBox*>(w)) &&
                 !strategies->isAncestorOf(w))
                 controls << w;
-        ASSERT_EQ(controls.size(), 16);  // 7 buttons, the list, the slider, 7 boxes
+        ASSERT_EQ(controls.size(), 18);  // 9 buttons, the list, the slider, 7 boxes
         for (QWidget* control : controls) {
             area->ensureWidgetVisible(control, 0, 0);
             QApplication::processEvents();
@@ -573,7 +575,7 @@ TEST_F(SettingsWindowTest, RulesGroundAndThemeListTakeTheThemeColours) {
         QApplication::processEvents();
         const QImage picture = window->grab().toImage();
         const auto rules = window->findChildren<QFrame*>(QStringLiteral("BrandRule"));
-        ASSERT_EQ(rules.size(), 4);
+        ASSERT_EQ(rules.size(), 5);
         for (auto* rule : rules) {
             const QPoint at = rule->mapTo(window.get(), rule->rect().center());
             EXPECT_TRUE(test::near_color(picture.pixelColor(at), theme_color(theme, "line")))

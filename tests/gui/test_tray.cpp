@@ -246,5 +246,29 @@ TEST(TrayObject, NoNotificationAreaIsNotPretendedAway) {
     EXPECT_FALSE(tray.shown());
 }
 
+TEST(TrayObject, TokenEntryIsOfferedUnderTheStatusAndNamedInTheTooltip) {
+    Tray tray(theme("obsidian"));
+    QSignalSpy asked(&tray, &Tray::token_entry_requested);
+    const qsizetype entries = tray.menu()->actions().size();
+    tray.set_state(u("unauthorized"), u("访问令牌无效或已过期 (HTTP 401)"));
+    tray.offer_token_entry(u("重新输入访问令牌…"));
+    QList<QAction*> actions = tray.menu()->actions();
+    ASSERT_EQ(actions.size(), entries + 1);
+    EXPECT_EQ(actions[1]->text(), u("重新输入访问令牌…"));
+    EXPECT_TRUE(actions[1]->isEnabled());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(tray.tooltip(),
+              u("VORANTIS · 授权无效\n访问令牌无效或已过期 (HTTP 401)\n右键菜单：重新输入访问令牌…"));
+    actions[1]->trigger();
+    EXPECT_EQ(asked.count(), 1);
+    tray.offer_token_entry(u("重新输入访问令牌…"));  // offered twice: listed once
+    EXPECT_EQ(tray.menu()->actions().size(), entries + 1);
+
+    tray.set_state(u("connected"), u("最后心跳 09:35:12"));
+    tray.offer_token_entry(QString());
+    EXPECT_EQ(tray.menu()->actions().size(), entries);
+    EXPECT_EQ(tray.tooltip(), u("VORANTIS · 已连接\n最后心跳 09:35:12"));
+}
+
 }  // namespace
 }  // namespace vorantis

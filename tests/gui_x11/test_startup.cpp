@@ -373,5 +373,39 @@ TEST_F(StartupTest, SecondStartShowsTheFirstAndChangesNothing) {
     EXPECT_EQ(first->wait(END_TIMEOUT), 0) << first->read_stderr();
 }
 
+// A new user's first start: nothing given, nothing stored. The welcome window comes beside the
+// main window instead of a connection with an empty token; it blocks nothing, and closing it
+// leaves the client running offline. A quit while it is open ends the client as always.
+TEST_F(StartupTest, FirstStartWithoutATokenOffersTheWelcomeWindowAndBlocksNothing) {
+    for (const bool close_first : {true, false}) {
+        SCOPED_TRACE(close_first ? "welcome window closed, then quit" : "quit with the welcome window open");
+        fs::remove_all(home());
+        Settings stored;
+        stored.server_url = service->base_url();
+        write_bytes(config(), settings_file_text(stored));
+        auto client = start({});
+        const auto welcome = wait_for_window(*client, "欢迎使用 VORANTIS");
+        ASSERT_TRUE(welcome) << client->read_stderr();
+        ASSERT_TRUE(wait_for_window(*client, PLAIN_TITLE)) << "main window never shown";
+        const auto started = client->wait_for_line(STARTED, START_TIMEOUT);
+        ASSERT_TRUE(started) << client->read_stderr();
+        EXPECT_TRUE(client->wait_for_line("尚未填写访问令牌", START_TIMEOUT));
+        std::this_thread::sleep_for(500ms);
+        const Json requests = service->stats()["requests"];
+        for (const auto& r : requests) EXPECT_NE(r["path"], "/api/v1/stream") << "connected without a token";
+
+        if (close_first) {
+            ASSERT_TRUE(test::request_close(welcome->id));
+            ASSERT_TRUE(
+                test::eventually([&] { return windows(*client, "欢迎使用 VORANTIS", true).empty(); }, 30s));
+            EXPECT_FALSE(client->wait(500ms)) << "closing the welcome window ended the client";
+            EXPECT_EQ(windows(*client, PLAIN_TITLE, true).size(), 1u);
+        }
+        client->send_signal(SIGTERM);
+        EXPECT_EQ(client->wait(END_TIMEOUT), 0) << client->read_stderr();
+        EXPECT_EQ(read_bytes(config()).find("\"token\""), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace vorantis

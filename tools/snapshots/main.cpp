@@ -5,30 +5,32 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
-#include <QDir>
 #include <QPainter>
 #include <QScrollBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dev_service.h"
 #include "startup/application.h"
-#include "widgets/icons.h"
-#include "widgets/outage_card.h"
-#include "widgets/toast.h"
+#include "state/strategy_groups.h"
 #include "visual/conditions.h"
 #include "visual/stacking.h"
-#include "dev_service.h"
+#include "visual/theme.h"
+#include "widgets/connection_section.h"
+#include "widgets/icons.h"
+#include "widgets/outage_card.h"
 #include "widgets/qt_text.h"
 #include "widgets/settings_window.h"
-#include "state/strategy_groups.h"
-#include "visual/theme.h"
+#include "widgets/toast.h"
 #include "widgets/window.h"
 
 namespace {
@@ -189,6 +191,21 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
         const QPixmap header = whole.copy(WIDTH - 560, 0, 560, 64);
         out.save(header.scaled(header.size() * 2), theme + "-status-" + state);
     }
+    // A refused token, and no token at all: the status offers to enter one.
+    const std::pair<const char*, const char*> offers[] = {
+        {"授权无效 · 访问令牌无效或已过期 (HTTP 401)", "重新输入访问令牌…"},
+        {"未连接 · 尚未填写访问令牌，请在“设置”里填写", "填写访问令牌…"},
+    };
+    int n = 0;
+    for (const auto& [text, offer] : offers) {
+        window->set_status(QStringLiteral("offline"), QString::fromUtf8(text));
+        window->offer_token_entry(QString::fromUtf8(offer));
+        const QPixmap whole = settle_and_grab(*window);
+        const QPixmap header = whole.copy(WIDTH - 760, 0, 760, 64);
+        out.save(header.scaled(header.size() * 2),
+                 theme + (n++ == 0 ? "-status-token-refused" : "-status-no-token"));
+    }
+    window->offer_token_entry(QString());
 }
 
 // A 1366x768 laptop screen at 150 %: the window at the smallest size that screen's 911 x 512
@@ -231,6 +248,47 @@ void settings_window_pictures(Writer& out, const vorantis::Theme& theme) {
         QWidget* popup = themes->view()->window();
         out.save(settle_and_grab(*popup), theme.key + "-settings-themes");
         themes->hidePopup();
+    }
+}
+
+// The connection section in its states, and the small connection windows.
+void connection_pictures(Writer& out, const vorantis::Theme& theme) {
+    using vorantis::ConnectionDialog;
+    {
+        vorantis::ConnectionSection section(theme, "signals.example.org", "tok-123");
+        section.setObjectName(QStringLiteral("Root"));
+        section.setStyleSheet(vorantis::qs(vorantis::build_qss(theme)));
+        section.setAttribute(Qt::WA_StyledBackground, true);
+        section.setFixedWidth(376);
+        section.show();
+        section.take_typed();  // the address's reason under it
+        section.show_result(
+            QStringLiteral(
+                "服务可以连接。\n协议版本 1，本客户端支持（协议版本 1）。\n"
+                "健康信息正常，服务端最新序号 1532。\n访问令牌无效或已过期：服务拒绝了它（HTTP 401）。"),
+            false);
+        section.adjustSize();
+        out.save(settle_and_grab(section), theme.key + "-connection-problems");
+        section.address_field()->setText(QStringLiteral("https://signals.example.org"));
+        section.take_typed();
+        section.reveal_button()->click();
+        section.set_overridden(false, true);
+        section.show_result(
+            QStringLiteral("服务可以连接。\n协议版本 1，本客户端支持（协议版本 1）。\n"
+                           "健康信息正常，服务端最新序号 1532。\n访问令牌有效，信号流可以打开。"),
+            true);
+        section.adjustSize();
+        out.save(settle_and_grab(section), theme.key + "-connection-ok");
+    }
+    for (const auto purpose : {ConnectionDialog::Purpose::FirstRun, ConnectionDialog::Purpose::NewToken}) {
+        const bool first = purpose == ConnectionDialog::Purpose::FirstRun;
+        ConnectionDialog dialog(theme, purpose, "https://signals.example.org", first ? "" : "expired-token");
+        dialog.show();
+        out.save(settle_and_grab(dialog), theme.key + (first ? "-welcome" : "-new-token"));
+        if (!first) continue;
+        dialog.section()->show_testing();
+        dialog.adjustSize();
+        out.save(settle_and_grab(dialog), theme.key + "-welcome-testing");
     }
 }
 
@@ -452,6 +510,7 @@ int main(int argc, char** argv) {
         icon_pictures(out, theme, false);
         icon_pictures(out, theme, true);
         settings_window_pictures(out, theme);
+        connection_pictures(out, theme);
     }
     return out.ok() ? 0 : 1;
 }
