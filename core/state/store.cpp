@@ -481,7 +481,10 @@ void SignalCache::reset() {
 
 void SignalCache::reset_data_set(const std::string& identity, std::int64_t discarded_seq) {
     auto& db = open();
-    SQLite::Transaction tx(db);
+    // The write lock first: a transaction that reads and only then writes fails at once, without
+    // the busy wait, when another connection wrote in between (a candidate snapshot stored by
+    // the UI thread while the receiver thread resets).
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto earlier = read_discarded(db);
     empty_tables(db);
     if (!identity.empty()) upsert_meta(db, META_SERVER_INSTANCE_ID, identity);
@@ -492,7 +495,7 @@ void SignalCache::reset_data_set(const std::string& identity, std::int64_t disca
 
 SignalCache::LoweredCursor SignalCache::lower_cursor(std::int64_t highest, std::int64_t discarded_seq) {
     auto& db = open();
-    SQLite::Transaction tx(db);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);  // as reset_data_set
     const auto earlier = read_discarded(db);
     SQLite::Statement drop(db, "DELETE FROM signals WHERE seq > ?");
     drop.bind(1, static_cast<int64_t>(highest));

@@ -235,7 +235,8 @@ TEST_F(ConnectionSettingsTest, NewAddressGoesThroughTheDataSetCheckAndIsSaved) {
     type_into(section->address_field(), QString::fromStdString(other.base_url()));
     EXPECT_FALSE(section->address_problem()->isVisibleTo(section));
     // The old data set is gone and the new one fetched from 0; its identity is recorded.
-    ASSERT_TRUE(pump_until([&] { return cache->get_meta(vorantis::INSTANCE_KEY) == other_identity; }, 15000));
+    ASSERT_TRUE(pump_until([&] { return cache->get_meta(vorantis::INSTANCE_KEY) == other_identity; }, 15000))
+        << cache->get_meta(vorantis::INSTANCE_KEY) << " != " << other_identity;
     ASSERT_TRUE(
         pump_until([&] { return cache->max_seq() == 1 && !cache->by_date("20260904").empty(); }, 15000));
     const auto rows = cache->by_date("20260904");
