@@ -151,8 +151,8 @@ TEST_F(PersistTest, DataSetResetAndLoweredCursorAreWholeOrNothing) {
     EXPECT_EQ(cache.get_meta(vorantis::META_SERVER_INSTANCE_ID), "Y");
     EXPECT_EQ(cache.discarded_seq(), 9);
 
-    // Nothing is left: the cursor goes to the service's highest.
-    EXPECT_EQ(cache.lower_cursor(3, 8).cursor, 3);
+    // Nothing is left: everything the service holds comes again.
+    EXPECT_EQ(cache.lower_cursor(3, 8).cursor, 0);
 
     // Cut short by a lock held elsewhere: nothing changed.
     vorantis::persist_events(cache, {event(2, "20260904")}, 3, now);

@@ -211,6 +211,7 @@ SignalReceiver::SignalReceiver(const std::string& base_url, std::string token, s
     : base_url_(strip_trailing_slashes(base_url)),
       token_(std::move(token)),
       last_seq_(last_seq),
+      previous_seq_(last_seq),
       client_(client ? std::move(client) : std::make_shared<HttpClient>()),
       callbacks_(std::move(callbacks)) {}
 
@@ -273,7 +274,7 @@ std::string SignalReceiver::token() const {
 }
 
 std::optional<Json> SignalReceiver::take(const std::string& event_name, const std::string& data,
-                                         std::int64_t above) {
+                                         std::int64_t above, std::int64_t below) {
     auto record = parse_object(data);
     if (!record) return std::nullopt;
     if (event_name == "heartbeat") {
@@ -286,15 +287,30 @@ std::optional<Json> SignalReceiver::take(const std::string& event_name, const st
         const std::string quoted = record->at("seq").dump(-1, ' ', false, Json::error_handler_t::replace);
         throw MalformedSeq("事件的 seq 无法识别：" + bounded(quoted, MAX_QUOTED_SEQ));
     }
-    if (*seq <= above) return std::nullopt;  // a repeat from the overlap, or no seq at all
-    return record;
+    if (*seq > above) return record;
+    // A repeat from the overlap is one of the seqs accepted. Seqs only grow, so a signal between
+    // the last two accepted was never sent before: the last one is ahead of the service, and
+    // every real signal would be dropped for as long as this line stays up.
+    if (*seq > below && *seq < above && gap_seen_at_ != above) {
+        gap_seen_at_ = above;
+        check_due_.store(true);
+        reconnect_now_.store(true);
+        throw StopReading{};
+    }
+    return std::nullopt;
+}
+
+void SignalReceiver::advance(std::int64_t seq, std::int64_t before) {
+    previous_seq_ = before;
+    last_seq_.store(seq);
 }
 
 void SignalReceiver::handle_data(const std::string& event_name, const std::string& data) {
-    const auto record = take(event_name, data, last_seq_.load());
+    const std::int64_t cursor = last_seq_.load();
+    const auto record = take(event_name, data, cursor, previous_seq_);
     if (!record) return;
     if (callbacks_.on_signal) callbacks_.on_signal(*record);
-    last_seq_.store(*read_int(*record, "seq"));
+    advance(*read_int(*record, "seq"), cursor);
 }
 
 HttpRequest SignalReceiver::stream_request() const {
@@ -318,10 +334,11 @@ void SignalReceiver::connect_once() {
     // past the last of them; a throw refuses them all and they come again.
     const bool batched = static_cast<bool>(callbacks_.on_signals);
     std::vector<Json> batch;
+    const auto seq_at = [&](std::size_t i) { return *read_int(batch[i], "seq"); };
     const auto flush = [&] {
         if (batch.empty()) return;
         callbacks_.on_signals(batch);
-        last_seq_.store(*read_int(batch.back(), "seq"));
+        advance(seq_at(batch.size() - 1), batch.size() >= 2 ? seq_at(batch.size() - 2) : last_seq_.load());
         batch.clear();
     };
     // Once steady heartbeats stop, the line is checked on a fresh connection and ended if that
@@ -341,8 +358,10 @@ void SignalReceiver::connect_once() {
     const auto on_data = [&](const std::string& name, const std::string& text) {
         if (name == "heartbeat") watchdog.heartbeat();
         if (!batched) return handle_data(name, text);
-        const std::int64_t above = batch.empty() ? last_seq_.load() : *read_int(batch.back(), "seq");
-        if (auto record = take(name, text, above)) batch.push_back(std::move(*record));
+        const std::size_t n = batch.size();
+        const std::int64_t above = n == 0 ? last_seq_.load() : seq_at(n - 1);
+        const std::int64_t below = n == 0 ? previous_seq_ : n == 1 ? last_seq_.load() : seq_at(n - 2);
+        if (auto record = take(name, text, above, below)) batch.push_back(std::move(*record));
     };
     try {
         client_->stream(
@@ -382,7 +401,7 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
         const bool check_due = check_due_.exchange(false);
         if ((!first || check_due) && callbacks_.before_reconnect) {
             try {
-                if (const auto cursor = callbacks_.before_reconnect()) last_seq_.store(*cursor);
+                if (const auto cursor = callbacks_.before_reconnect()) advance(*cursor, *cursor);
             } catch (...) {
                 // The check is advice; the stream goes on as it would have without it.
             }

@@ -97,8 +97,14 @@ public:
 private:
     void report(const std::string& state, const std::string& detail);
     // The record of a signal to hand on (seq above `above`), nullopt for anything else; a
-    // heartbeat is reported on the way. Throws for a signal whose seq cannot be read.
-    std::optional<Json> take(const std::string& event_name, const std::string& data, std::int64_t above);
+    // heartbeat is reported on the way. Throws for a signal whose seq cannot be read. `below` is
+    // the seq accepted before `above`: a signal between the two was never accepted, and is
+    // dropped only because `above` is a seq far ahead (forged or faulty); the connection is
+    // then ended and the reconnect check runs, which lowers such a cursor.
+    std::optional<Json> take(const std::string& event_name, const std::string& data, std::int64_t above,
+                             std::int64_t below);
+    // The cursor moves to `seq`; `before` was accepted just before it.
+    void advance(std::int64_t seq, std::int64_t before);
 
     std::string token() const;
     HttpRequest stream_request() const;
@@ -107,6 +113,10 @@ private:
     std::string base_url_;
     std::string token_;
     std::atomic<std::int64_t> last_seq_;
+    // Receiver thread only: the seq accepted before last_seq_ (last_seq_ itself when none is known),
+    // and the cursor at which a signal between the two ended a connection already.
+    std::int64_t previous_seq_ = 0;
+    std::int64_t gap_seen_at_ = -1;
     std::shared_ptr<HttpClient> client_;
     Callbacks callbacks_;
     double backoff_ = INITIAL_BACKOFF;

@@ -501,10 +501,10 @@ SignalCache::LoweredCursor SignalCache::lower_cursor(std::int64_t highest, std::
     drop.bind(1, static_cast<int64_t>(highest));
     LoweredCursor lowered;
     lowered.dropped = drop.exec();
-    // From the last event really held: the receiver dropped every real event that came after
-    // the wrong seq as a repeat, and those must come again.
+    // From the last event really held (0 when none is left): the receiver dropped every real
+    // event that came after the wrong seq as a repeat, and those must come again.
     const std::int64_t kept = db.execAndGet("SELECT COALESCE(MAX(seq), 0) FROM signals").getInt64();
-    lowered.cursor = kept > 0 ? kept : highest;
+    lowered.cursor = kept;
     upsert_meta(db, META_LAST_SEQ, std::to_string(lowered.cursor));  // set, not raised: it goes down
     record_discarded(db, earlier, discarded_seq);
     tx.commit();

@@ -81,8 +81,8 @@ public:
     // cursor given up (the larger of it and an earlier one). Cut short, nothing has changed.
     void reset_data_set(const std::string& identity, std::int64_t discarded_seq);
     // A cursor above the service's highest seq, lowered in one transaction: the events above
-    // `highest` are dropped, meta last_seq is set to the highest seq left (`highest` when none is
-    // left: real events the wrong cursor made the receiver drop are fetched again), and
+    // `highest` are dropped, meta last_seq is set to the highest seq left (0 when none is left),
+    // so that the real events the wrong cursor made the receiver drop are fetched again, and
     // `discarded_seq` is recorded as reset_data_set does.
     struct LoweredCursor {
         int dropped = 0;

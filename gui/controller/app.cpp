@@ -605,16 +605,16 @@ bool VorantisApp::detect_server_reset() {
     } catch (...) {
         return false;  // a passing network fault must never wipe the local history
     }
-    const auto cursor = apply_data_set_check(health);
-    if (!cursor) return false;
+    const auto change = apply_data_set_check(health);
+    if (!change) return false;
     // The settings' copy of the cursor follows; a save that fails leaves a copy that the next
     // start does not trust (the cache recorded the cursor given up).
-    settings_.last_seq = *cursor;
+    settings_.last_seq = change->cursor;
     guarded("保存设置", [&] { store_->save(settings_); });
     return true;
 }
 
-std::optional<std::int64_t> VorantisApp::apply_data_set_check(const Json& health) {
+std::optional<VorantisApp::DataSetChange> VorantisApp::apply_data_set_check(const Json& health) {
     const std::int64_t cursor = cursor_.load();
     const auto decision = decide_reset(health, cache_->get_meta(INSTANCE_KEY), cursor);
     if (!decision) return std::nullopt;
@@ -622,7 +622,7 @@ std::optional<std::int64_t> VorantisApp::apply_data_set_check(const Json& health
         const auto lowered = cache_->lower_cursor(*decision->lower_to, cursor);
         cursor_ = lowered.cursor;
         print_line(lowered_cursor_notice(cursor, *decision->lower_to, lowered.dropped, lowered.cursor));
-        return lowered.cursor;
+        return DataSetChange{lowered.cursor, false};
     }
     if (!decision->reset) {
         if (!decision->record_identity.empty()) cache_->set_meta(INSTANCE_KEY, decision->record_identity);
@@ -633,7 +633,7 @@ std::optional<std::int64_t> VorantisApp::apply_data_set_check(const Json& health
     // finds this data set recorded, and a reset cut short is done again at the next check.
     cache_->reset_data_set(decision->record_identity, cursor);
     cursor_ = 0;
-    return 0;
+    return DataSetChange{0, true};
 }
 
 std::optional<std::int64_t> VorantisApp::check_data_set(const std::string& server_url) {
@@ -646,11 +646,12 @@ std::optional<std::int64_t> VorantisApp::check_data_set(const std::string& serve
     } catch (...) {
         return std::nullopt;  // unavailable: go on as before
     }
-    const auto cursor = apply_data_set_check(health);
+    const auto change = apply_data_set_check(health);
+    if (!change) return std::nullopt;
     // The cards, the lists and the settings file are the UI thread's; events of the new data set
     // are queued behind this signal, so the cards are closed before any of them is counted.
-    if (cursor) emit data_set_replaced(*cursor == 0);
-    return cursor;
+    emit data_set_replaced(change->emptied);
+    return change->cursor;
 }
 
 void VorantisApp::on_data_set_replaced(bool emptied) {

@@ -262,7 +262,11 @@ private:
     bool detect_server_reset();
     // The decision for a health record, carried out on the cache and the in-memory cursor with
     // its console notice; the cursor to go on from when it changed.
-    std::optional<std::int64_t> apply_data_set_check(const Json& health);
+    struct DataSetChange {
+        std::int64_t cursor = 0;  // to go on from
+        bool emptied = false;     // a reset (else a lowered cursor)
+    };
+    std::optional<DataSetChange> apply_data_set_check(const Json& health);
     void on_data_set_replaced(bool emptied);
     void set_window_status(const QString& state, const QString& text);
     // Every display state passes here: the outage begins when "connected" is left and ends,

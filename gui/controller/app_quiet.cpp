@@ -45,7 +45,10 @@ void VorantisApp::unmute() {
 void VorantisApp::restore_mute() {
     guarded("读取静音", [&] {
         const auto until = parse_mute_meta(cache_->get_meta(META_MUTED_UNTIL));
-        if (until && env_.time.instant() < *until) muted_until_ = until;
+        // No mute the tray offers lasts a day: an end further off was chosen under a clock that
+        // was wrong, and must not keep the sounds off for good.
+        const Instant now = env_.time.instant();
+        if (until && now < *until && *until - now <= std::chrono::hours(24)) muted_until_ = until;
     });
     refresh_mute();
 }

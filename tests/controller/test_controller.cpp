@@ -980,6 +980,31 @@ TEST_F(ControllerTest, ASeqAboveTheServicesHighestIsUndoneBetweenConnections) {
     EXPECT_EQ(store->load().last_seq, 5);
 }
 
+// The line need not break for it: a real event between the last real seq and the wrong one
+// ends the connection, and the check before the next one lowers the cursor.
+TEST_F(ControllerTest, ASeqAboveTheServicesHighestIsUndoneWhileTheLineStaysUp) {
+    inject_buys(3);
+    testing::internal::CaptureStdout();
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 3 && all_listed(*app, 3); }));
+    constexpr std::int64_t FORGED = std::numeric_limits<std::int64_t>::max();
+    Json forged = event(FORGED);
+    forged["event_id"] = "forged";
+    service->send_raw("event: signal\ndata: " + forged.dump() + "\n\n");
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == FORGED; }));
+    const std::size_t streams = stream_sinces().size();
+    service->inject(event(4));
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 4 && cache->max_seq() == 4; }, 15000));
+    EXPECT_EQ(stream_sinces().size(), streams + 1);  // one reconnection, on its own
+    EXPECT_EQ(stream_sinces().back(), 3);
+    service->inject(event(5));
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 5; }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("超过服务端 max_seq=4"), std::string::npos) << out;
+    app->quit();
+}
+
 // The same at start, with the wrong cursor in the settings file and in the cache from an
 // earlier run.
 TEST_F(ControllerTest, ASeqAboveTheServicesHighestIsUndoneAtStart) {
