@@ -106,14 +106,8 @@ void VorantisApp::swap_theme(const std::string& theme_key) {
     old_window->set_close_handler({});
     old_window->close();
     old_window->deleteLater();
-    // The swap closes every card; the outage card was not closed by the user, so it comes back
-    // at once, in the new theme, with its minutes.
-    const bool outage_open = toasts_->outage_card() != nullptr;
+    // The cards stay where they are, drawn again in the new theme; nothing sounds again.
     toasts_->set_theme(*theme_);
-    if (outage_open) {
-        outage_card_shown_ = false;
-        check_outage();
-    }
     tray_->set_theme(*theme_);
     // Shown, never raised: the user is working in the settings window.
     if (visible) window_->show();

@@ -32,7 +32,7 @@ QLabel* plain_label(const QString& text, const QFont& font, const std::string& c
 }  // namespace
 
 OutageCard::OutageCard(const Theme& theme, Instant since, Instant now, QWidget* parent)
-    : Toast(theme, outage_event(since), OUTAGE_CARD_HEIGHT, theme.offline, parent), since_(since) {
+    : Toast(theme, outage_event(since), OUTAGE_CARD_HEIGHT, theme.offline, parent), since_(since), now_(now) {
     const Fonts& fonts = theme_.fonts;
     QVBoxLayout* column = make_column();
     // Quiet: the title in muted, the time in sub, no accent anywhere.
@@ -53,7 +53,12 @@ OutageCard::OutageCard(const Theme& theme, Instant since, Instant now, QWidget* 
     set_now(now);
 }
 
+Toast* OutageCard::rebuilt(const Theme& theme) const {
+    return new OutageCard(theme, since_, now_);
+}
+
 void OutageCard::set_now(Instant now) {
+    now_ = now;
     line_->setText(qs(outage_line(since_, now)));
 }
 

@@ -22,9 +22,11 @@ public:
     Instant since() const { return since_; }
     QString line_text() const;
     bool foldable() const override { return false; }
+    Toast* rebuilt(const Theme& theme) const override;
 
 private:
     Instant since_;
+    Instant now_;
     QLabel* line_ = nullptr;
 };
 

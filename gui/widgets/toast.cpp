@@ -96,6 +96,11 @@ void FloatingCard::place(QPoint target) {
     move(target);
 }
 
+void FloatingCard::show_at(QPoint target) {
+    place(target);
+    QWidget::show();
+}
+
 bool FloatingCard::sliding() const { return slide_->state() == QAbstractAnimation::Running; }
 
 // --- Toast ----------------------------------------------------------------------------
@@ -202,6 +207,10 @@ bool Toast::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return FloatingCard::eventFilter(watched, event);
+}
+
+Toast* Toast::rebuilt(const Theme& theme) const {
+    return new Toast(theme, payload_);
 }
 
 QVBoxLayout* Toast::make_column() {
@@ -474,14 +483,19 @@ void ToastManager::sync_overflow() {
     const Anchor at = anchor();
     const QPoint target(at.x, overflow_y(at.bottom, heights()));
     if (overflow_ == nullptr) {
-        overflow_ = new OverflowCard(*theme_, overflow_count_);
-        connect(overflow_, &OverflowCard::open_requested, this, &ToastManager::open);
-        connect(overflow_, &OverflowCard::clear_requested, this, &ToastManager::clear_all);
+        overflow_ = make_overflow(overflow_count_);
         overflow_->slide_in(target);
     } else {
         overflow_->set_count(overflow_count_);
         overflow_->place(target);
     }
+}
+
+OverflowCard* ToastManager::make_overflow(int count) {
+    auto* card = new OverflowCard(*theme_, count);
+    connect(card, &OverflowCard::open_requested, this, &ToastManager::open);
+    connect(card, &OverflowCard::clear_requested, this, &ToastManager::clear_all);
+    return card;
 }
 
 void ToastManager::clear_all() {
@@ -497,7 +511,25 @@ void ToastManager::clear_all() {
 
 void ToastManager::set_theme(const Theme& theme) {
     theme_ = &theme;
-    clear_all();
+    // A change of colours must not cost the user the alerts not yet read: each card is built
+    // again in the new theme and put where the old one is going, in the same order.
+    for (Toast*& card : cards_) {
+        Toast* fresh = card->rebuilt(theme);
+        connect(fresh, &Toast::close_requested, this, &ToastManager::dismiss);
+        connect(fresh, &Toast::body_clicked, this, &ToastManager::open);
+        fresh->show_at(card->target());
+        if (card == outage_) outage_ = static_cast<OutageCard*>(fresh);
+        card->close();
+        card->deleteLater();
+        card = fresh;
+    }
+    if (overflow_ != nullptr) {
+        OverflowCard* fresh = make_overflow(overflow_count_);
+        fresh->show_at(overflow_->target());
+        overflow_->close();
+        overflow_->deleteLater();
+        overflow_ = fresh;
+    }
 }
 
 void ToastManager::open() {

@@ -37,6 +37,8 @@ public:
     void slide_in(QPoint target);
     // Puts the card at `target` at once; a slide still running ends there instead.
     void place(QPoint target);
+    // Shows the card at `target` without a slide (a card drawn again where it was).
+    void show_at(QPoint target);
     // Where the card is going (or is).
     QPoint target() const { return target_; }
     bool sliding() const;
@@ -78,6 +80,8 @@ public:
     void copy_code();
     // The "复制代码" button, or nullptr on a card without a code.
     QPushButton* copy_button() const { return copy_button_; }
+    // The same card, state and all, drawn in `theme`; not yet shown or placed.
+    virtual Toast* rebuilt(const Theme& theme) const;
 
 signals:
     void close_requested(vorantis::Toast* card);
@@ -164,6 +168,8 @@ public:
     // marked (Toast::mark_withdrawn).
     void mark_withdrawn(const std::string& event_id);
     void clear_all();
+    // Cards built from now on are in `theme`, and every card on screen, the summary and the
+    // outage card included, is drawn again in it, in its place and order, without a slide.
     void set_theme(const Theme& theme);
 
     // The card that says since when the stream is down: one at a time, placed like any card,
@@ -199,6 +205,7 @@ private:
     void push(Toast* card);
     void relayout();
     void sync_overflow();
+    OverflowCard* make_overflow(int count);
     void open();
     void open_card(const Toast* card);
 

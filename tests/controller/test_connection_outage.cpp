@@ -247,29 +247,59 @@ TEST_F(OutageTest, TheCardKeepsItsPlaceAndNeverFoldsWhileAlertsComeAndGo) {
     app->quit();
 }
 
-// A theme change rebuilds every card in the new theme; the outage card was not closed by the
-// user and must come back at once, in the new theme, with its minutes.
-TEST_F(OutageTest, AThemeChangeDuringAnOutageBringsTheCardBackInTheNewTheme) {
+// A theme change draws the open cards again in the new theme where they were: the alerts, the
+// summary of folded ones and the outage card, which goes on counting. Nothing sounds again.
+TEST_F(OutageTest, AThemeChangeKeepsEveryOpenCardTheOutageCardIncluded) {
     service->stop();
     auto app = make_app();
+    app->toasts()->set_area_provider([] { return QRect(0, 0, 1920, 1040); });
     app->start();
     ASSERT_TRUE(pump_until([&] { return app->status_state() != QStringLiteral("connected"); }));
     pass(3min, *app);
     ASSERT_NE(app->toasts()->outage_card(), nullptr);
     ASSERT_EQ(app->toasts()->outage_card()->theme().key, "obsidian");
+    for (int seq = 1; seq <= 5; ++seq)
+        app->on_signal(Json{{"seq", seq},
+                            {"event_id", "f" + std::to_string(seq)},
+                            {"event_type", seq % 2 == 0 ? "SELL" : "BUY"},
+                            {"trade_date", "20260904"},
+                            {"occurred_at", "2026-09-04T10:02:30+08:00"},
+                            {"code", "60035" + std::to_string(seq)},
+                            {"strategy", "32A"}});
+    ASSERT_GT(app->toasts()->overflow_count(), 0);
+    ASSERT_TRUE(pump_until([&] { return sounds_started() >= 1; }, 5000));
+    const int heard = sounds_started();
+    std::vector<std::pair<Json, QPoint>> before;
+    for (const auto* card : app->toasts()->cards()) before.push_back({card->payload(), card->target()});
+    const int folded = app->toasts()->overflow_count();
+    const QPoint summary_at = app->toasts()->overflow_card()->target();
 
     vorantis::Settings changed = app->settings();
     changed.theme = "arctic";
     app->apply_settings(changed);
+    const auto& cards = app->toasts()->cards();
+    ASSERT_EQ(cards.size(), before.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(cards[i]->theme().key, "arctic") << i;
+        EXPECT_EQ(cards[i]->payload(), before[i].first) << i;
+        EXPECT_EQ(cards[i]->target(), before[i].second) << i;
+        EXPECT_EQ(cards[i]->pos(), before[i].second) << i;
+    }
+    ASSERT_NE(app->toasts()->overflow_card(), nullptr);
+    EXPECT_EQ(app->toasts()->overflow_card()->theme().key, "arctic");
+    EXPECT_EQ(app->toasts()->overflow_card()->count(), folded);
+    EXPECT_EQ(app->toasts()->overflow_card()->target(), summary_at);
     vorantis::OutageCard* card = app->toasts()->outage_card();
     ASSERT_NE(card, nullptr);
+    EXPECT_EQ(cards.front(), card);
     EXPECT_EQ(card->theme().key, "arctic");
+    EXPECT_EQ(card->since(), instant_at(10, 0, 0));
     EXPECT_EQ(card->line_text(), QStringLiteral("自 10:00 起未连接服务，已 3 分钟"));
     EXPECT_EQ(cards_of_type(*app, "OUTAGE").size(), 1u);
     pass(1min, *app);  // and it goes on counting
     ASSERT_EQ(app->toasts()->outage_card(), card);
     EXPECT_EQ(card->line_text(), QStringLiteral("自 10:00 起未连接服务，已 4 分钟"));
-    EXPECT_EQ(sounds_started(), 0);
+    EXPECT_FALSE(pump_until([&] { return sounds_started() > heard; }, 500));  // none started by the change
     app->quit();
 }
 

@@ -410,13 +410,92 @@ TEST_F(ToastTest, BodyClickHandsTheCardsRecordToTheHandler) {
     EXPECT_EQ(clicked.size(), 1u);  // a copy is no body click
 }
 
-TEST_F(ToastTest, SetThemeClosesEverything) {
-    for (int i = 0; i < 6; ++i) manager.show(card("BUY"));
-    manager.set_theme(THEMES[2]);
+// A theme change draws every card again in the new theme where it was: nothing the user has
+// not read is lost, nothing slides in again, and the rebuilt cards act as the old ones did.
+TEST_F(ToastTest, SetThemeRedrawsEveryCardInItsPlace) {
+    using namespace std::chrono_literals;
+    manager.show_outage(lost_at(), lost_at() + 3min);
+    Json backfill = card("BACKFILL");
+    backfill["code"] = "补收 3 条";
+    for (const Json& payload :
+         {card("SELL", "1"), tall_card(), backfill, card("BUY_CANCEL", "4"), card("BUY", "5")})
+        manager.show(payload);
+    ASSERT_GT(manager.overflow_count(), 0);
+    ASSERT_NE(manager.overflow_card(), nullptr);
+
+    struct Seen {
+        const Toast* card;
+        Json payload;
+        QPoint target;
+        QSize size;
+    };
+    std::vector<Seen> before;
+    for (const Toast* t : manager.cards()) before.push_back({t, t->payload(), t->target(), t->size()});
+    const OverflowCard* old_summary = manager.overflow_card();
+    const QPoint summary_at = old_summary->target();
+    const int folded = manager.overflow_count();
+    ASSERT_EQ(manager.cards()[0], manager.outage_card());
+
+    const Theme& next = THEMES[2];
+    manager.set_theme(next);
+    ASSERT_EQ(manager.cards().size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const Toast* t = manager.cards()[i];
+        const std::string type = read_text(before[i].payload, "event_type");
+        EXPECT_NE(t, before[i].card) << type;
+        EXPECT_EQ(&t->theme(), &next) << type;
+        EXPECT_EQ(t->payload(), before[i].payload) << type;
+        EXPECT_EQ(t->target(), before[i].target) << type;
+        EXPECT_EQ(t->size(), before[i].size) << type;
+        EXPECT_EQ(t->pos(), t->target()) << type;  // no slide
+        EXPECT_FALSE(t->sliding()) << type;
+        EXPECT_TRUE(t->isVisible()) << type;
+    }
+    EXPECT_EQ(manager.overflow_count(), folded);
+    OverflowCard* summary = manager.overflow_card();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_NE(summary, old_summary);
+    EXPECT_EQ(&summary->theme(), &next);
+    EXPECT_EQ(summary->count(), folded);
+    EXPECT_EQ(summary->target(), summary_at);
+    EXPECT_EQ(summary->pos(), summary_at);
+    EXPECT_TRUE(summary->isVisible());
+    // The outage card keeps its moment and minutes, and its place at the bottom.
+    OutageCard* outage = manager.outage_card();
+    ASSERT_NE(outage, nullptr);
+    EXPECT_EQ(manager.cards()[0], outage);
+    EXPECT_EQ(outage->since(), lost_at());
+    EXPECT_EQ(outage->line_text(), u("自 09:35 起未连接服务，已 3 分钟"));
+    // Drawn in the new colours: the bar of the buy card on top in the new theme's buy colour.
+    const Toast* buy = manager.cards().back();
+    ASSERT_EQ(read_text(buy->payload(), "event_type"), "BUY");
+    const QImage image = const_cast<Toast*>(buy)->grab().toImage();
+    EXPECT_TRUE(
+        test::near_color(image.pixelColor(2, buy->height() / 2), QColor(QString::fromStdString(next.buy))));
+    test::flush_deletions();  // the old cards are gone
+
+    // The new cards are wired: the body opens, the close box dismisses, the summary clears.
+    Toast* top = manager.cards().back();
+    QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(200, 100));
+    EXPECT_EQ(opened, 1);
+    const std::size_t count = manager.cards().size();
+    QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(559, 0));
+    EXPECT_EQ(manager.cards().size(), count - 1);
+    manager.show(card("SELL", "6"));  // in the new theme, in the top slot
+    EXPECT_EQ(&manager.cards().back()->theme(), &next);
+    std::vector<int> heights;
+    for (const Toast* t : manager.cards()) heights.push_back(t->height());
+    EXPECT_EQ(manager.cards().back()->target().y(), stack_positions(1022, heights).back());
+    QTest::mouseClick(outage->findChild<QPushButton*>(QStringLiteral("ToastClose")), Qt::LeftButton);
+    EXPECT_EQ(manager.outage_card(), nullptr);
+    QTest::mouseClick(manager.overflow_card(), Qt::LeftButton, {}, QPoint(560 - 40, 22));
     EXPECT_EQ(manager.visible_count(), 0);
     EXPECT_EQ(manager.overflow_card(), nullptr);
-    manager.show(card("SELL"));
-    EXPECT_EQ(&manager.cards()[0]->theme(), &THEMES[2]);
+
+    // With nothing on screen a change of theme shows nothing.
+    manager.set_theme(THEMES[1]);
+    EXPECT_EQ(manager.visible_count(), 0);
+    EXPECT_EQ(manager.overflow_card(), nullptr);
 }
 
 // A later event withdraws the event of an open card: the card is marked in place and stays;
