@@ -82,6 +82,38 @@ TEST(OutageTexts, NextLookIsWhenTheCardIsDueThenEachNewMinute) {
         EXPECT_EQ(vorantis::next_outage_check(since, since + down), next) << down.count();
 }
 
+TEST(OutageTexts, RetryCountdownAndWhenItNextChanges) {
+    const auto now = utc(2026, 9, 4, 1, 40, 0);
+    const struct {
+        std::optional<microseconds> left;  // due - now; none: no attempt due
+        const char* text;
+        std::optional<milliseconds> next;
+    } cases[] = {
+        {22'300ms, "下次重试 00:23", 300ms},  // a started second counts whole
+        {23s, "下次重试 00:23", 1000ms},
+        {1ms, "下次重试 00:01", 1ms},
+        {microseconds{500}, "下次重试 00:01", 1ms},
+        {60s, "下次重试 01:00", 1000ms},  // the longest back-off
+        {61'500ms, "下次重试 01:02", 500ms},
+        {100min, "下次重试 100:00", 1000ms},
+        {0s, "正在重新连接…", std::nullopt},            // its time has come: the attempt is under way
+        {-3s, "正在重新连接…", std::nullopt},           // passed
+        {std::nullopt, "正在重新连接…", std::nullopt},  // none scheduled
+    };
+    for (const auto& c : cases) {
+        const std::optional<vorantis::Instant> due =
+            c.left ? std::optional<vorantis::Instant>(now + *c.left) : std::nullopt;
+        const std::string what = c.left ? std::to_string(c.left->count()) + " us" : "none";
+        EXPECT_EQ(vorantis::retry_countdown_text(due, now), c.text) << what;
+        EXPECT_EQ(vorantis::next_retry_change(due, now), c.next) << what;
+        // A millisecond before the change the text is still the old one; at the change it is not.
+        if (c.next) {
+            EXPECT_EQ(vorantis::retry_countdown_text(due, now + *c.next - 1ms), c.text) << what;
+            EXPECT_NE(vorantis::retry_countdown_text(due, now + *c.next), c.text) << what;
+        }
+    }
+}
+
 TEST(OutageTexts, RecordHasTheTypeAndTheMomentInMarketTime) {
     EXPECT_EQ(vorantis::outage_event(utc(2026, 9, 4, 1, 35, 40)).dump(),
               R"({"event_type":"OUTAGE","occurred_at":"2026-09-04T09:35:40+08:00"})");

@@ -59,6 +59,11 @@ public:
             status_times.push_back(std::chrono::steady_clock::now());
             log.push_back("status:" + state);
         };
+        cb.on_retry = [this](double seconds) {
+            std::lock_guard lock(mutex);
+            retries.push_back(seconds);
+            log.push_back("retry");
+        };
         cb.before_reconnect = [this]() -> std::optional<std::int64_t> {
             ++checks;
             return check ? check() : std::nullopt;
@@ -122,6 +127,7 @@ public:
     std::vector<std::chrono::steady_clock::time_point> heartbeat_times;
     std::vector<std::chrono::steady_clock::time_point> status_times;
     std::vector<double> pauses;
+    std::vector<double> retries;  // as the receiver announced them
     std::vector<std::string> log;
 };
 
@@ -296,6 +302,16 @@ TEST(ReceiverLoop, UnreachableServiceRetriesWithGrowingPauses) {
         EXPECT_EQ(state, "reconnecting");
         EXPECT_FALSE(detail.empty());
     }
+    // Each pause is announced with its length, after the status it follows.
+    const auto retries = rec.snapshot(rec.retries);
+    ASSERT_GE(retries.size(), 7u);
+    EXPECT_EQ(std::vector<double>(retries.begin(), retries.begin() + 7),
+              std::vector<double>(pauses.begin(), pauses.begin() + 7));
+    const auto log = rec.snapshot(rec.log);
+    for (std::size_t i = 0; i + 1 < 14 && i + 1 < log.size(); i += 2) {
+        EXPECT_EQ(log[i], "status:reconnecting") << i;
+        EXPECT_EQ(log[i + 1], "retry") << i;
+    }
 }
 
 using ReceiverTest = vorantis::test::DevServiceTest;
@@ -332,6 +348,7 @@ TEST_F(ReceiverTest, CleanEndReconnectsAfterOneSecondFromLastSeq) {
     ASSERT_GE(sinces.size(), 3u);
     EXPECT_EQ(std::vector<std::int64_t>(sinces.begin(), sinces.begin() + 3), (std::vector<std::int64_t>{0, 2, 4}));
     for (double p : rec.snapshot(rec.pauses)) EXPECT_EQ(p, 1.0);
+    for (double p : rec.snapshot(rec.retries)) EXPECT_EQ(p, 1.0);
     const auto statuses = rec.snapshot(rec.statuses);
     EXPECT_EQ(statuses[1], (std::pair<std::string, std::string>{"disconnected", "服务端关闭了连接"}));
 }

@@ -445,6 +445,8 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
             note_success();
             continue;
         }
+        // After the status, so that a listener knows what the pause follows.
+        if (callbacks_.on_retry) callbacks_.on_retry(backoff_);
         if (sleep) {
             sleep(backoff_);
         } else {

@@ -49,6 +49,8 @@ public:
     // The Date header of the stream's answer as sent, when it has one: the service's clock.
     using ServerDateHandler = std::function<void(const std::string& date)>;
     using SleepFunction = std::function<void(double seconds)>;
+    // The pause before the next attempt begins: it is due in `seconds`.
+    using RetryHandler = std::function<void(double seconds)>;
     // Runs after a connection ended and before the next one opens (never before the first);
     // a value returned is the cursor to go on from (the service's data set was replaced).
     using ReconnectCheck = std::function<std::optional<std::int64_t>()>;
@@ -62,6 +64,7 @@ public:
         // Runs before "connected" is reported, so before any line of that stream; must return normally.
         ServerDateHandler on_server_date;
         ReconnectCheck before_reconnect;
+        RetryHandler on_retry;
     };
 
     SignalReceiver(const std::string& base_url, std::string token, std::int64_t last_seq = 0,

@@ -52,6 +52,22 @@ std::chrono::milliseconds next_outage_check(Instant since, Instant now) {
     return minute - down % minute;
 }
 
+std::string retry_countdown_text(std::optional<Instant> due, Instant now) {
+    using namespace std::chrono;
+    if (!due || *due <= now) return std::string(OUTAGE_RETRYING);
+    const long long left = duration_cast<seconds>(ceil<seconds>(*due - now)).count();
+    return "下次重试 " + two(left / 60) + ":" + two(left % 60);
+}
+
+std::optional<std::chrono::milliseconds> next_retry_change(std::optional<Instant> due, Instant now) {
+    using namespace std::chrono;
+    if (!due || *due <= now) return std::nullopt;
+    // The shown seconds drop when the time left passes the whole second below it.
+    const auto left = ceil<milliseconds>(*due - now);
+    const auto past_whole = left % milliseconds{1000};
+    return past_whole == milliseconds{0} ? milliseconds{1000} : past_whole;
+}
+
 Json outage_event(Instant since) {
     return Json{{"event_type", std::string(OUTAGE_EVENT_TYPE)}, {"occurred_at", market_iso(since)}};
 }

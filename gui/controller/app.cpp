@@ -58,6 +58,8 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     window_ = make_window(theme_->key);
     toasts_ = std::make_unique<ToastManager>(*theme_, [this] { open_window(); });
     toasts_->set_card_handler([this](const Json& card) { open_card(card); });
+    connect(toasts_.get(), &ToastManager::reconnect_requested, this,
+            [this] { reconnect_now(QStringLiteral("已按要求立即重新连接。")); });
     sound_ = env_.sound_dir.empty() ? std::make_unique<SoundPlayer>()
                                     : std::make_unique<SoundPlayer>(env_.sound_dir);
     sound_->set_enabled(settings_.sound_enabled);
@@ -168,6 +170,7 @@ ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
     connect(bridge, &ReceiverBridge::status_changed, this, &VorantisApp::on_status);
     connect(bridge, &ReceiverBridge::heartbeat_arrived, this, &VorantisApp::on_heartbeat);
     connect(bridge, &ReceiverBridge::server_date_seen, this, &VorantisApp::on_server_date);
+    connect(bridge, &ReceiverBridge::retry_scheduled, this, &VorantisApp::on_retry_scheduled);
     return bridge;
 }
 
@@ -286,6 +289,7 @@ void VorantisApp::set_window_status(const QString& state, const QString& text) {
 }
 
 void VorantisApp::on_status(const QString& state, const QString& detail) {
+    retry_due_.reset();  // a new attempt has ended; its pause, if any, is announced next
     guarded("更新连接状态", [&] {
         const std::string s = state.toStdString();
         const std::string d = detail.toStdString();
@@ -339,9 +343,11 @@ void VorantisApp::reconnect_now(const QString& reason) {
     guarded("重新连接", [&] {
         if (quitting_) return;
         print_line(reason.toStdString());
+        retry_due_.reset();    // trying now
         bridge_->reconnect();  // from the cursor, nothing lost; the back-off starts again
         candidates_->resend();  // polls now; the lists are read again (a sleep may have crossed midnight)
     });
+    if (down_since_) check_outage();  // the card says at once that an attempt is under way
 }
 
 void VorantisApp::on_candidate_snapshot(const Json& snapshot) {

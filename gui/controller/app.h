@@ -165,6 +165,9 @@ public:
     // The "now" freshness is judged at: the machine's instant, moved to the service's clock
     // while the machine's is off.
     Instant freshness_now() const;
+    // When the receiver tries again, on this controller's clock; nothing while an attempt is
+    // under way or the stream is connected.
+    std::optional<Instant> retry_due() const { return retry_due_; }
 
 public slots:
     // `is_new`: the cache did not hold the event before; only a new event is announced.
@@ -191,6 +194,8 @@ public slots:
     // The open connections are most likely dead (the machine woke, the network came back or
     // changed): the stream and the candidate poll are reopened at once; `reason` goes to the console.
     void reconnect_now(const QString& reason);
+    // The receiver pauses before its next attempt, due in `delay_ms`.
+    void on_retry_scheduled(qint64 delay_ms);
 
 signals:
     // Emitted on the receiver thread after it emptied the cache for a replaced data set
@@ -327,6 +332,7 @@ private:
     std::optional<Instant> down_since_;
     bool outage_card_shown_ = false;  // for this outage: a card the user closed stays closed
     QTimer* outage_timer_ = nullptr;
+    std::optional<Instant> retry_due_;  // the receiver's next attempt, while it pauses
     std::optional<Instant> muted_until_;
     QTimer* mute_timer_ = nullptr;
     SoundThrottle sound_throttle_;

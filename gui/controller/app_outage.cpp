@@ -1,6 +1,8 @@
 // The controller's outage card: a stream down for a minute is said once, quietly, and the
 // card goes when the stream is back (the catch-up's summary then says what came in).
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "controller/app.h"
 #include "controller/guarded.h"
@@ -48,10 +50,19 @@ void VorantisApp::check_outage() {
             outage_timer_->stop();  // closed by the user: quiet until the next outage
             return;
         }
-        outage_timer_->start(static_cast<int>(next_outage_check(*down_since_, now).count()));
-        toasts_->show_outage(*down_since_, now);  // or its minutes, in place; never a sound
+        // The minutes, and while the receiver pauses each second of its countdown.
+        auto wait = next_outage_check(*down_since_, now);
+        if (const auto tick = next_retry_change(retry_due_, now)) wait = std::min(wait, *tick);
+        outage_timer_->start(static_cast<int>(wait.count()));
+        toasts_->show_outage(*down_since_, now, retry_due_);  // or its lines, in place; never a sound
         outage_card_shown_ = true;
     });
+}
+
+void VorantisApp::on_retry_scheduled(qint64 delay_ms) {
+    if (quitting_) return;
+    retry_due_ = env_.time.instant() + std::chrono::milliseconds(std::max<qint64>(delay_ms, 0));
+    if (down_since_) check_outage();
 }
 
 int VorantisApp::outage_check_ms() const {

@@ -1,5 +1,7 @@
 #include "controller/bridge.h"
 
+#include <cmath>
+
 #include "controller/thread_name.h"
 
 namespace vorantis {
@@ -16,6 +18,9 @@ ReceiverBridge::ReceiverBridge(const std::string& server_url, const std::string&
     };
     callbacks.on_status = [this](const std::string& state, const std::string& detail) {
         emit status_changed(QString::fromStdString(state), QString::fromStdString(detail));
+    };
+    callbacks.on_retry = [this](double seconds) {
+        emit retry_scheduled(static_cast<qint64>(std::llround(seconds * 1000.0)));
     };
     callbacks.before_reconnect = [this]() -> std::optional<std::int64_t> {
         return reconnect_check_ ? reconnect_check_() : std::nullopt;

@@ -72,6 +72,8 @@ signals:
     // The Date header of a stream's answer, emitted before anything else of that stream.
     void server_date_seen(QString date);
     void status_changed(QString state, QString detail);
+    // After a status: the receiver pauses and tries again in `delay_ms`.
+    void retry_scheduled(qint64 delay_ms);
 
 private:
     PersistCallback persist_;

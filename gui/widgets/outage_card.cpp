@@ -17,6 +17,9 @@ namespace {
 
 constexpr int FONT_LINE = 20;
 constexpr int FONT_HINT = 15;
+constexpr int BUTTON_HEIGHT = 34;
+constexpr int BUTTON_MIN_WIDTH = 96;
+constexpr int BUTTON_SPACING = 8;
 
 QLabel* plain_label(const QString& text, const QFont& font, const std::string& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -29,10 +32,32 @@ QLabel* plain_label(const QString& text, const QFont& font, const std::string& c
     return label;
 }
 
+// Looks like the card's "关闭" button: quiet, its hover border in the card's own bar colour.
+QPushButton* quiet_button(const QString& text, const QString& object_name, const Theme& theme,
+                          QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(object_name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(BUTTON_HEIGHT);
+    button->setMinimumWidth(BUTTON_MIN_WIDTH);
+    const QString first_body = theme.fonts.body.empty() ? QString() : qs(theme.fonts.body.front());
+    button->setStyleSheet(QStringLiteral("QPushButton#%1 { font-family: %2; font-size: 15px; color: %3; "
+                                         "background: %4; border: 1px solid %5; padding: 4px 18px; }\n"
+                                         "QPushButton#%1:hover { color: %6; border-color: %7; }")
+                              .arg(object_name, first_body, qs(theme.sub), qs(theme.surface_hover),
+                                   qs(theme.line), qs(theme.text),
+                                   QColor(qs(theme.offline)).name(QColor::HexRgb).toUpper()));
+    return button;
+}
+
 }  // namespace
 
-OutageCard::OutageCard(const Theme& theme, Instant since, Instant now, QWidget* parent)
-    : Toast(theme, outage_event(since), OUTAGE_CARD_HEIGHT, theme.offline, parent), since_(since), now_(now) {
+OutageCard::OutageCard(const Theme& theme, Instant since, Instant now, std::optional<Instant> retry_due,
+                       QWidget* parent)
+    : Toast(theme, outage_event(since), OUTAGE_CARD_HEIGHT, theme.offline, parent),
+      since_(since),
+      now_(now),
+      retry_due_(retry_due) {
     const Fonts& fonts = theme_.fonts;
     QVBoxLayout* column = make_column();
     // Quiet: the title in muted, the time in sub, no accent anywhere.
@@ -41,29 +66,48 @@ OutageCard::OutageCard(const Theme& theme, Instant since, Instant now, QWidget* 
     line_ = plain_label(QString(), qfont(fonts.body, FONT_LINE), theme_.text, this);
     line_->setObjectName(QStringLiteral("OutageLine"));
     column->addWidget(line_);
+    auto* hint = plain_label(qs(std::string(OUTAGE_HINT)), qfont(fonts.body, FONT_HINT), theme_.sub, this);
+    hint->setObjectName(QStringLiteral("OutageHint"));
+    column->addWidget(hint);
     column->addStretch(1);
 
     auto* bottom = new QHBoxLayout();
-    auto* hint = plain_label(qs(std::string(OUTAGE_HINT)), qfont(fonts.body, FONT_HINT), theme_.sub, this);
-    hint->setObjectName(QStringLiteral("OutageHint"));
-    bottom->addWidget(hint, 0, Qt::AlignVCenter);
+    bottom->setSpacing(BUTTON_SPACING);
+    retry_ = plain_label(QString(), qfont(fonts.mono, FONT_HINT), theme_.sub, this);
+    retry_->setObjectName(QStringLiteral("OutageRetry"));
+    bottom->addWidget(retry_, 0, Qt::AlignVCenter);
     bottom->addStretch(1);
+    reconnect_ =
+        quiet_button(qs(std::string(OUTAGE_RECONNECT)), QStringLiteral("OutageReconnect"), theme_, this);
+    reconnect_->setToolTip(QStringLiteral("不等重试间隔，马上重新连接服务"));
+    connect(reconnect_, &QPushButton::clicked, this, &OutageCard::reconnect_requested);
+    bottom->addWidget(reconnect_);
     bottom->addWidget(make_close_button());
     column->addLayout(bottom);
     set_now(now);
 }
 
 Toast* OutageCard::rebuilt(const Theme& theme) const {
-    return new OutageCard(theme, since_, now_);
+    return new OutageCard(theme, since_, now_, retry_due_);
 }
 
 void OutageCard::set_now(Instant now) {
     now_ = now;
     line_->setText(qs(outage_line(since_, now)));
+    retry_->setText(qs(retry_countdown_text(retry_due_, now)));
+}
+
+void OutageCard::set_retry(std::optional<Instant> due) {
+    retry_due_ = due;
+    retry_->setText(qs(retry_countdown_text(retry_due_, now_)));
 }
 
 QString OutageCard::line_text() const {
     return line_->text();
+}
+
+QString OutageCard::retry_text() const {
+    return retry_->text();
 }
 
 }  // namespace vorantis

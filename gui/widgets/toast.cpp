@@ -419,13 +419,20 @@ void ToastManager::mark_withdrawn(const std::string& event_id) {
         if (read_text(card->payload(), "event_id") == event_id) card->mark_withdrawn();
 }
 
-void ToastManager::show_outage(Instant since, Instant now) {
+void ToastManager::show_outage(Instant since, Instant now, std::optional<Instant> retry_due) {
     if (outage_ != nullptr) {
-        outage_->set_now(now);  // in its place: the card does not move up for new minutes
+        // In its place: the card does not move up for new minutes.
+        outage_->set_retry(retry_due);
+        outage_->set_now(now);
         return;
     }
-    outage_ = new OutageCard(*theme_, since, now);
+    adopt_outage(new OutageCard(*theme_, since, now, retry_due));
     push(outage_);
+}
+
+void ToastManager::adopt_outage(OutageCard* card) {
+    outage_ = card;
+    connect(card, &OutageCard::reconnect_requested, this, &ToastManager::reconnect_requested);
 }
 
 void ToastManager::close_outage() {
@@ -518,7 +525,7 @@ void ToastManager::set_theme(const Theme& theme) {
         connect(fresh, &Toast::close_requested, this, &ToastManager::dismiss);
         connect(fresh, &Toast::body_clicked, this, &ToastManager::open);
         fresh->show_at(card->target());
-        if (card == outage_) outage_ = static_cast<OutageCard*>(fresh);
+        if (card == outage_) adopt_outage(static_cast<OutageCard*>(fresh));
         card->close();
         card->deleteLater();
         card = fresh;

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -173,8 +174,9 @@ public:
     void set_theme(const Theme& theme);
 
     // The card that says since when the stream is down: one at a time, placed like any card,
-    // never folded. Showing it again while it is there brings its minutes up to `now`.
-    void show_outage(Instant since, Instant now);
+    // never folded. Showing it again while it is there brings its minutes and the countdown to
+    // the receiver's next attempt (`retry_due`; nothing while one is under way) up to `now`.
+    void show_outage(Instant since, Instant now, std::optional<Instant> retry_due = {});
     void close_outage();
     // The outage card on screen, or nullptr (never shown, closed by the user, or cleared).
     OutageCard* outage_card() const { return outage_; }
@@ -191,6 +193,10 @@ public:
 
     void dismiss(vorantis::Toast* card);
 
+signals:
+    // The outage card's "立即重连".
+    void reconnect_requested();
+
 private:
     struct Anchor {
         int x;
@@ -206,6 +212,7 @@ private:
     void relayout();
     void sync_overflow();
     OverflowCard* make_overflow(int count);
+    void adopt_outage(OutageCard* card);
     void open();
     void open_card(const Toast* card);
 

@@ -247,6 +247,47 @@ TEST_F(OutageTest, TheCardKeepsItsPlaceAndNeverFoldsWhileAlertsComeAndGo) {
     app->quit();
 }
 
+// The card says when the receiver tries again, second by second, and "立即重连" tries at once:
+// with the service back, the stream connects without waiting for the rest of the pause.
+TEST_F(OutageTest, TheCardCountsDownToTheNextAttemptAndItsButtonReconnectsAtOnce) {
+    service->stop();
+    inject_buys(2);
+    auto app = make_app();
+    app->start();
+    ASSERT_TRUE(pump_until([&] { return app->retry_due().has_value(); }));
+    pass(60s, *app);
+    vorantis::OutageCard* card = app->toasts()->outage_card();
+    ASSERT_NE(card, nullptr);
+    // The pause announced before the clock moved is over: the attempt is under way.
+    EXPECT_EQ(card->retry_text(), QStringLiteral("正在重新连接…"));
+
+    // The third failure in a row pauses 8 s; the clock here stands still meanwhile.
+    ASSERT_TRUE(
+        pump_until([&] { return app->retry_due() && *app->retry_due() - clock_instant == 8s; }, 20'000));
+    EXPECT_EQ(app->toasts()->outage_card(), card);
+    EXPECT_EQ(card->retry_text(), QStringLiteral("下次重试 00:08"));
+    EXPECT_EQ(card->line_text(), QStringLiteral("自 10:00 起未连接服务，已 1 分钟"));
+    EXPECT_GT(app->outage_check_ms(), 0);
+    EXPECT_LE(app->outage_check_ms(), 1'000);  // each second while it counts down
+    pass(1s, *app);
+    EXPECT_EQ(card->retry_text(), QStringLiteral("下次重试 00:07"));
+    EXPECT_LE(app->outage_check_ms(), 1'000);
+
+    service->start();
+    QPushButton* button = card->reconnect_button();
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(app->retry_due().has_value());
+    EXPECT_EQ(card->retry_text(), QStringLiteral("正在重新连接…"));
+    // Well within the 7 s the pause still had to run.
+    ASSERT_TRUE(pump_until([&] { return connected(*app); }, 3'000));
+    EXPECT_EQ(app->toasts()->outage_card(), nullptr);
+    EXPECT_FALSE(app->retry_due().has_value());
+    ASSERT_TRUE(pump_until([&] { return app->cursor() == 2; }));
+    EXPECT_EQ(sounds_started(), 0);
+    app->quit();
+}
+
 // A theme change draws the open cards again in the new theme where they were: the alerts, the
 // summary of folded ones and the outage card, which goes on counting. Nothing sounds again.
 TEST_F(OutageTest, AThemeChangeKeepsEveryOpenCardTheOutageCardIncluded) {

@@ -778,7 +778,10 @@ TEST_F(ControllerTest, ThemeSwapKeepsGeometryAndVisibilityAndRebuildsTheSettings
     EXPECT_EQ(app->window()->theme().key, "arctic");
     EXPECT_EQ(app->window()->geometry(), kept);
     EXPECT_TRUE(app->window()->isVisible());
-    EXPECT_TRUE(cards(*app).empty());
+    // The card is kept, drawn in the new theme.
+    ASSERT_EQ(cards(*app).size(), 1u);
+    EXPECT_EQ(cards(*app)[0], event(9));
+    EXPECT_EQ(app->toasts()->cards()[0]->theme().key, "arctic");
     ASSERT_TRUE(pump_until([&] { return app->settings_window() != old_settings; }));
     EXPECT_EQ(app->settings_window()->pos(), QPoint(300, 0));
     EXPECT_EQ(app->settings_window()->theme().key, "arctic");

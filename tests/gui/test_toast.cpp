@@ -247,7 +247,8 @@ TEST_F(ToastTest, OutageCardTakesAPlaceKeepsItAndNeverFolds) {
     EXPECT_EQ(manager.overflow_count(), 2);
     ASSERT_EQ(manager.visible_count(), 4);
     EXPECT_EQ(manager.cards()[0], outage);
-    EXPECT_EQ(tops(manager), (std::vector<int>{1022 - OUTAGE_CARD_HEIGHT, 668, 462, 256}));
+    const int above = 1022 - OUTAGE_CARD_HEIGHT - 10 - 196;
+    EXPECT_EQ(tops(manager), (std::vector<int>{1022 - OUTAGE_CARD_HEIGHT, above, above - 206, above - 412}));
     EXPECT_EQ(read_text(manager.cards()[1]->payload(), "code"), "3");
 
     // Closed by the user: the cards above come down; nothing else is shown in its stead.
@@ -314,14 +315,30 @@ TEST(OutageCardLook, LongestLinesAreNotCut) {
     using namespace std::chrono_literals;
     const Instant since = lost_at() - 11h;  // an earlier market day: the date is named
     for (const Theme& theme : THEMES) {
-        OutageCard outage(theme, since, since + 23h + 59min);
+        // With the longest countdown the back-off gives.
+        OutageCard outage(theme, since, since + 23h + 59min, since + 23h + 59min + 60s);
         outage.show();
         QApplication::processEvents();
-        for (const char* name : {"OutageLine", "OutageHint"}) {
+        ASSERT_EQ(outage.retry_text(), u("下次重试 01:00"));
+        for (const char* name : {"OutageLine", "OutageHint", "OutageRetry"}) {
             const auto* label = outage.findChild<QLabel*>(QString::fromUtf8(name));
             ASSERT_NE(label, nullptr) << name;
             EXPECT_LE(label->sizeHint().width(), label->width()) << theme.key << " " << name << " "
                                                                    << label->text().toStdString();
+        }
+        // Every label and button inside the card, clear of the close box, none over another.
+        std::vector<std::pair<QString, QRect>> parts;
+        for (const auto* w : outage.findChildren<QWidget*>())
+            if (w->isVisible()) parts.push_back({w->objectName(), w->geometry()});
+        const QRect inside = outage.rect().adjusted(BAR_WIDTH, 1, -1, -1);
+        const QRect close_box(TOAST_WIDTH - CLOSE_BOX, 0, CLOSE_BOX, CLOSE_BOX);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const auto& [name, at] = parts[i];
+            EXPECT_TRUE(inside.contains(at)) << theme.key << " " << name.toStdString();
+            EXPECT_FALSE(at.intersects(close_box)) << theme.key << " " << name.toStdString();
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(at.intersects(parts[j].second))
+                    << theme.key << " " << name.toStdString() << " / " << parts[j].first.toStdString();
         }
         outage.close();
     }
@@ -408,6 +425,43 @@ TEST_F(ToastTest, BodyClickHandsTheCardsRecordToTheHandler) {
     EXPECT_EQ(clicked.size(), 1u);
     QTest::mouseClick(manager.cards()[0]->copy_button(), Qt::LeftButton);
     EXPECT_EQ(clicked.size(), 1u);  // a copy is no body click
+}
+
+// The countdown to the receiver's next attempt and the button that does not wait for it; both
+// survive a change of theme.
+TEST_F(ToastTest, OutageCardCountsDownToTheNextAttemptAndAsksToReconnect) {
+    using namespace std::chrono_literals;
+    QSignalSpy asked(&manager, &ToastManager::reconnect_requested);
+    const Instant now = lost_at() + 2min;
+    manager.show_outage(lost_at(), now, now + 22'300ms);
+    OutageCard* outage = manager.outage_card();
+    ASSERT_NE(outage, nullptr);
+    EXPECT_EQ(outage->retry_text(), u("下次重试 00:23"));
+    manager.show_outage(lost_at(), now + 10s, now + 22'300ms);  // in place, a second of the clock later
+    EXPECT_EQ(manager.outage_card(), outage);
+    EXPECT_EQ(outage->retry_text(), u("下次重试 00:13"));
+    EXPECT_EQ(outage->line_text(), u("自 09:35 起未连接服务，已 2 分钟"));
+    manager.show_outage(lost_at(), now + 10s);  // an attempt under way
+    EXPECT_EQ(outage->retry_text(), u("正在重新连接…"));
+    manager.show_outage(lost_at(), now + 10s, now + 70s);
+
+    QPushButton* button = outage->reconnect_button();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), u("立即重连"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_EQ(manager.outage_card(), outage);  // the card stays until the stream is back
+    EXPECT_EQ(opened, 0);                      // and the press is not a click on the card
+
+    manager.set_theme(THEMES[1]);
+    OutageCard* rebuilt = manager.outage_card();
+    ASSERT_NE(rebuilt, nullptr);
+    ASSERT_NE(rebuilt, outage);
+    EXPECT_EQ(rebuilt->retry_due(), now + 70s);
+    EXPECT_EQ(rebuilt->now(), now + 10s);
+    EXPECT_EQ(rebuilt->retry_text(), u("下次重试 01:00"));
+    QTest::mouseClick(rebuilt->reconnect_button(), Qt::LeftButton);
+    EXPECT_EQ(asked.count(), 2);
 }
 
 // A theme change draws every card again in the new theme where it was: nothing the user has
