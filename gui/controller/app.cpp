@@ -132,6 +132,8 @@ SignalWindow* VorantisApp::make_window(const std::string& theme_key) {
     connect(window, &SignalWindow::token_entry_requested, this,
             [this] { open_connection_dialog(awaiting_token_); });
     window->offer_token_entry(token_offer_);
+    connect(window, &SignalWindow::today_requested, this, &VorantisApp::show_today);
+    connect(window, &SignalWindow::clear_cards_requested, this, [this] { toasts_->clear_all(); });
     // The viewed day to a CSV file, read from the cache; a failure is said in the window.
     connect(window, &SignalWindow::export_requested, this, [this, window](const QString& date, const QString& path) {
         try {
@@ -528,6 +530,14 @@ void VorantisApp::step_date(int direction) {
         if (target < 0 || target >= static_cast<long>(dates.size())) return;
         const std::string& date = dates[static_cast<std::size_t>(target)];
         viewing_date_ = date == today ? std::string() : date;
+        refresh_list();
+    });
+}
+
+void VorantisApp::show_today() {
+    guarded("回到今日", [&] {
+        if (viewing_date_.empty()) return;
+        viewing_date_.clear();
         refresh_list();
     });
 }

@@ -178,6 +178,8 @@ public slots:
     void on_server_date(const QString& date);
     void on_candidate_snapshot(const vorantis::Json& snapshot);
     void step_date(int direction);
+    // Back to today's events from another day.
+    void show_today();
     void cleanup_expired_history();
     void announce_backfill();
     // The outage timer: a minute without a connection shows the quiet outage card, whose

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "widgets/icons.h"
+#include "widgets/keys.h"
 #include "widgets/qt_text.h"
 
 namespace vorantis {
@@ -43,8 +44,11 @@ Tray::Tray(const Theme& theme, QObject* parent) : QObject(parent), theme_(&theme
     connect(token_entry_, &QAction::triggered, this, &Tray::token_entry_requested);
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("打开主窗口")), &QAction::triggered, this, &Tray::open_requested);
-    connect(menu_->addAction(QStringLiteral("关闭所有通知")), &QAction::triggered, this,
-            &Tray::clear_toasts_requested);
+    QAction* clear = menu_->addAction(QStringLiteral("关闭所有通知"));
+    // The main window's key for it, named here where the entry is.
+    clear->setShortcut(QKeySequence(CLEAR_CARDS_KEY));
+    clear->setShortcutVisibleInContextMenu(true);
+    connect(clear, &QAction::triggered, this, &Tray::clear_toasts_requested);
     menu_->addSeparator();
     // Sounds off for a meeting; the cards still come.
     connect(menu_->addAction(QStringLiteral("静音 15 分钟")), &QAction::triggered, this,

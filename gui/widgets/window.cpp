@@ -31,6 +31,7 @@
 #include "state/strategy_groups.h"
 #include "visual/window_fit.h"
 #include "widgets/fonts.h"
+#include "widgets/keys.h"
 #include "widgets/list_follower.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_list_model.h"
@@ -52,6 +53,7 @@ const char* const PREV_TIP = "上一个有信号的交易日";
 const char* const NEXT_TIP = "下一个有信号的交易日";
 const char* const NO_PREV_TIP = "没有更早的信号日";
 const char* const NO_NEXT_TIP = "没有更晚的信号日";
+const char* const TODAY_TIP = "回到今日的信号";
 
 bool all_digits(const std::string& text) {
     for (char c : text)
@@ -135,6 +137,7 @@ SignalWindow::SignalWindow(const std::string& theme_key, QWidget* parent)
     tabs_->addTab(build_candidate_page(), QStringLiteral("次日备选"));
     connect(tabs_, &QTabWidget::currentChanged, this, &SignalWindow::place_search);
     root->addWidget(tabs_, 1);
+    build_keys();
 }
 
 SignalWindow::~SignalWindow() = default;
@@ -173,6 +176,7 @@ QWidget* SignalWindow::build_header() {
     row->addWidget(token_button_);
     row->addSpacing(STATUS_TO_BUTTON);
     auto* settings = header_button(QStringLiteral("设置"), bar);
+    settings->setToolTip(with_key(QStringLiteral("打开设置"), SETTINGS_KEY));
     connect(settings, &QPushButton::clicked, this, &SignalWindow::settings_requested);
     row->addWidget(settings);
     column->addWidget(bar);
@@ -200,17 +204,22 @@ QWidget* SignalWindow::build_list_page(const QString& key, bool with_arrows, Day
     row->setSpacing(HEADER_SPACING);
     if (with_arrows) {
         prev_button_ = header_button(QStringLiteral("←"), bar);
-        prev_button_->setToolTip(qs(PREV_TIP));
+        prev_button_->setToolTip(with_key(qs(PREV_TIP), PREV_DAY_KEY));
         connect(prev_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(-1); });
         next_button_ = header_button(QStringLiteral("→"), bar);
-        next_button_->setToolTip(qs(NEXT_TIP));
+        next_button_->setToolTip(with_key(qs(NEXT_TIP), NEXT_DAY_KEY));
         connect(next_button_, &QPushButton::clicked, this, [this] { emit date_step_requested(+1); });
         row->addWidget(prev_button_);
         row->addWidget(next_button_);
+        today_button_ = header_button(QStringLiteral("回到今日"), bar);
+        today_button_->setToolTip(with_key(qs(TODAY_TIP), TODAY_KEY));
+        today_button_->hide();
+        connect(today_button_, &QPushButton::clicked, this, &SignalWindow::today_requested);
     }
     labels.date = label(QString(), "DayLabel", bar);
     labels.date->setFont(qfont(theme_.fonts.display, 15, QFont::Normal, 2.0));
     row->addWidget(labels.date);
+    if (with_arrows) row->addWidget(today_button_);  // beside the date it leaves
     row->addStretch(1);
     // The search field starts in the live tab's bar and moves to the list tab on view.
     if (key == qs(LIVE_LIST_KEY)) row->addWidget(search_);
@@ -385,8 +394,9 @@ void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool c
     prev_button_->setEnabled(can_prev);
     next_button_->setEnabled(can_next);
     // A disabled arrow says why it does nothing.
-    prev_button_->setToolTip(qs(can_prev ? PREV_TIP : NO_PREV_TIP));
-    next_button_->setToolTip(qs(can_next ? NEXT_TIP : NO_NEXT_TIP));
+    prev_button_->setToolTip(can_prev ? with_key(qs(PREV_TIP), PREV_DAY_KEY) : qs(NO_PREV_TIP));
+    next_button_->setToolTip(can_next ? with_key(qs(NEXT_TIP), NEXT_DAY_KEY) : qs(NO_NEXT_TIP));
+    today_button_->setVisible(!is_today);
 }
 
 namespace {

@@ -127,6 +127,10 @@ signals:
     void settings_requested();
     void token_entry_requested();
     void date_step_requested(int step);
+    // Back to today's events ("回到今日", Alt+Home), from another day.
+    void today_requested();
+    // Every notification card closed (Ctrl+Shift+W), as the tray menu's "关闭所有通知".
+    void clear_cards_requested();
     // The events of `trade_date` as a CSV file at `path`: the controller owns the cache.
     void export_requested(const QString& trade_date, const QString& path);
     // The events of `trade_date` as an Excel workbook at `path`.
@@ -171,6 +175,8 @@ private:
     void attach_list_actions(QListView* view);
     // Every list shows what the field's text finds.
     void apply_search();
+    // window_keys.cpp: the day's, the settings' and the cards' keys.
+    void build_keys();
     // The field moves into the day bar of the list tab at `index`.
     void place_search(int index);
     void focus_search();
@@ -190,6 +196,7 @@ private:
     QLabel* day_count_ = nullptr;
     QPushButton* prev_button_ = nullptr;
     QPushButton* next_button_ = nullptr;
+    QPushButton* today_button_ = nullptr;  // shown while another day is viewed
     StatusDot* dot_ = nullptr;
     QLabel* status_text_ = nullptr;
     QString status_whole_;         // the status as given, never cut

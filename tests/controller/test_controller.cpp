@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -310,7 +311,8 @@ TEST_F(ControllerTest, LiveEventsEndOnTheListsARebuildFromTheCacheShows) {
     const auto arrows = [](VorantisApp& a) {
         std::vector<bool> enabled;
         for (const auto* b : a.window()->tabs()->widget(0)->findChildren<QPushButton*>(QStringLiteral("HeaderButton")))
-            enabled.push_back(b->isEnabled());
+            if (b->text() == QStringLiteral("←") || b->text() == QStringLiteral("→"))
+                enabled.push_back(b->isEnabled());
         return enabled;
     };
     EXPECT_EQ(arrows(*app), (std::vector<bool>{true, true}));
@@ -334,6 +336,62 @@ TEST_F(ControllerTest, SteppingGoesFromTradeDateToTradeDate) {
     app->step_date(+1);
     app->step_date(+1);
     EXPECT_EQ(app->viewing_date(), "");  // back on today: the view follows the calendar again
+}
+
+// The window's keys reach the controller: Alt+arrows step through the trade dates, Alt+Home
+// and "回到今日" come back to today, Ctrl+, opens the settings, Ctrl+Shift+W closes every card.
+TEST_F(ControllerTest, WindowKeysStepTheDayOpenTheSettingsAndCloseTheCards) {
+    cache->add({event(1, "BUY", "2026-09-04T09:30:00+08:00", "20260904"),
+                event(2, "BUY", "2026-09-01T09:30:00+08:00", "20260901"),
+                event(3, "BUY", "2026-08-31T09:30:00+08:00", "20260831")});
+    clock_local = vorantis::make_local(2026, 8, 31, 10, 0, 0);  // nothing expired when the client starts
+    auto app = make_app();
+    clock_local = vorantis::make_local(2026, 9, 4, 10, 0, 0);
+    app->open_window();
+    vorantis::SignalWindow* window = app->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto shown_date = [&] { return !app->refresh_pending() ? window->trade_date() : std::string(); };
+    ASSERT_TRUE(pump_until([&] { return !shown_date().empty(); }));  // today's, as it was at the start
+    // Today's day bar drawn on 31 August offers no earlier day; the key asks all the same, and
+    // the controller, which holds the days, steps back from today.
+    QPushButton* back = nullptr;
+    for (auto* b : window->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("回到今日")) back = b;
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisible());
+
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(app->viewing_date(), "20260901");
+    ASSERT_TRUE(pump_until([&] { return shown_date() == "20260901"; }));
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(app->viewing_date(), "20260831");
+    ASSERT_TRUE(pump_until([&] { return shown_date() == "20260831"; }));
+    EXPECT_TRUE(back->isVisible());
+    QTest::keyClick(window, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(app->viewing_date(), "20260901");
+    ASSERT_TRUE(pump_until([&] { return shown_date() == "20260901"; }));
+    QTest::keyClick(window, Qt::Key_Home, Qt::AltModifier);
+    EXPECT_EQ(app->viewing_date(), "");  // today, following the calendar again
+    ASSERT_TRUE(pump_until([&] { return shown_date() == "20260904"; }));
+    EXPECT_FALSE(back->isVisible());
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(pump_until([&] { return shown_date() == "20260901"; }));
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(app->viewing_date(), "");
+    ASSERT_TRUE(pump_until([&] { return shown_date() == "20260904"; }));
+
+    app->fire_test_alert("BUY");
+    app->fire_test_alert("SELL");
+    ASSERT_EQ(cards(*app).size(), 2u);
+    window->activateWindow();  // the cards never take the focus, but be sure of it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(cards(*app).empty());
+
+    EXPECT_EQ(app->settings_window(), nullptr);
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_NE(app->settings_window(), nullptr);
+    EXPECT_TRUE(app->settings_window()->isVisible());
 }
 
 // A day large enough that reading it on the UI thread would stall the window.
