@@ -14,7 +14,8 @@ inline constexpr QKeyCombination CLEAR_CARDS_KEY = Qt::CTRL | Qt::SHIFT | Qt::Ke
 
 // "设置（Ctrl+,）": a tooltip that names its key as the platform writes it.
 inline QString with_key(const QString& tip, QKeyCombination key) {
-    return tip + QStringLiteral("（") + QKeySequence(key).toString(QKeySequence::NativeText) + QStringLiteral("）");
+    return tip + QStringLiteral("（") + QKeySequence(key).toString(QKeySequence::NativeText) +
+           QStringLiteral("）");
 }
 
 }  // namespace vorantis

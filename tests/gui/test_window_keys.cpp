@@ -26,8 +26,11 @@ protected:
     void SetUp() override {
         window->resize(1200, 700);
         // Rows, so that the list (not its empty state) is on view and can take the focus.
-        window->set_signals({Json{{"seq", 1}, {"event_type", "BUY"}, {"trade_date", "20260903"},
-                                  {"occurred_at", "2026-09-03T09:31:05+08:00"}, {"code", "600353"},
+        window->set_signals({Json{{"seq", 1},
+                                  {"event_type", "BUY"},
+                                  {"trade_date", "20260903"},
+                                  {"occurred_at", "2026-09-03T09:31:05+08:00"},
+                                  {"code", "600353"},
                                   {"strategy", "32A"}}});
         window->show();
         window->activateWindow();
@@ -61,7 +64,8 @@ TEST_F(WindowKeysTest, KeysAskWhatTheControlsAskWhereverTheFocusIs) {
     } places[] = {
         {"list", [&] { return static_cast<QWidget*>(live_view()); }},
         {"search field", [&] { return static_cast<QWidget*>(window->search_field()); }},
-        {"candidates tab", [&] {
+        {"candidates tab",
+         [&] {
              window->tabs()->setCurrentIndex(window->tabs()->count() - 1);
              return static_cast<QWidget*>(window->tabs());
          }},
