@@ -167,6 +167,20 @@ void main_window_pictures(Writer& out, const std::string& theme, const DemoDay& 
     }
     out.save(settle_and_grab(*window), theme + "-live-new-signals");
 
+    // Another day on view: the day bar offers "回到今日" beside the date; the bar enlarged too.
+    window->set_signals(day.events);
+    window->set_date("20260903", false, true, true);
+    window->tabs()->setCurrentIndex(0);
+    window->list_view(qs(vorantis::LIVE_LIST_KEY))->scrollToTop();
+    const QPixmap another_day = settle_and_grab(*window);
+    out.save(another_day, theme + "-live-another-day");
+    for (auto* button : window->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("回到今日") && button->parentWidget() != nullptr) {
+            const QWidget* bar = button->parentWidget();
+            const QPixmap cut = another_day.copy(QRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size()));
+            out.save(cut.scaled(cut.size() * 2), theme + "-daybar-another-day");
+        }
+
     // An earlier date without events: every group tab shows its empty state.
     window->set_date("20260903", false, false, true);
     window->set_signals({});
@@ -383,17 +397,26 @@ void outage_pictures(Writer& out, const vorantis::Theme& theme, const DemoDay& d
     const vorantis::Instant since =
         time_point_cast<microseconds>(sys_days{year{2026} / 9 / 4} + hours{1} + minutes{35} + seconds{40});
     {
-        vorantis::OutageCard card(theme, since, since + minutes{3} + seconds{10});
+        // The receiver pauses: its next attempt counted down.
+        const auto now = since + minutes{3} + seconds{10};
+        vorantis::OutageCard card(theme, since, now, now + seconds{23});
         out.save(settle_and_grab(card), theme.key + "-card-outage");
     }
     {
+        // An attempt under way.
+        vorantis::OutageCard card(theme, since, since + minutes{3} + seconds{10});
+        out.save(settle_and_grab(card), theme.key + "-card-outage-retrying");
+    }
+    {
+        // The longest texts: an earlier day named, hours and minutes, the longest pause.
         const auto earlier = since - hours{11};
-        vorantis::OutageCard card(theme, earlier, earlier + hours{23} + minutes{59});
+        const auto now = earlier + hours{23} + minutes{59};
+        vorantis::OutageCard card(theme, earlier, now, now + seconds{60});
         out.save(settle_and_grab(card), theme.key + "-card-outage-long");
     }
     vorantis::ToastManager manager(theme);
     manager.set_area_provider([] { return QRect(0, 0, 1920, 1080); });
-    manager.show_outage(since, since + minutes{12});
+    manager.show_outage(since, since + minutes{12}, since + minutes{12} + seconds{8});
     int shown = 0;
     for (const auto& e : day.events) {
         if (shown == 4) break;
@@ -409,6 +432,38 @@ void outage_pictures(Writer& out, const vorantis::Theme& theme, const DemoDay& d
     if (vorantis::OverflowCard* summary = manager.overflow_card()) painter.drawPixmap(summary->target(), summary->grab());
     painter.end();
     out.save(screen, theme.key + "-stack-outage");
+    manager.clear_all();
+}
+
+// A stack built in another theme, then the theme changed to this one: every card drawn again
+// in its place, the outage card and the summary of folded cards included.
+void stack_after_theme_change_picture(Writer& out, const vorantis::Theme& theme, const DemoDay& day) {
+    using namespace std::chrono;
+    const vorantis::Theme& before =
+        vorantis::THEMES[(&theme - vorantis::THEMES.data() + 1) % vorantis::THEMES.size()];
+    vorantis::ToastManager manager(before);
+    manager.set_area_provider([] { return QRect(0, 0, 1920, 1080); });
+    const vorantis::Instant since =
+        time_point_cast<microseconds>(sys_days{year{2026} / 9 / 4} + hours{1} + minutes{35} + seconds{40});
+    manager.show_outage(since, since + minutes{5}, since + minutes{5} + seconds{16});
+    int shown = 0;
+    for (const auto& e : day.events) {
+        if (shown == 6) break;
+        const std::string type = read_text(e, "event_type");
+        if (type == "BUY" || type == "SELL" || type == "NEAR_LIMIT_UP") {
+            manager.show(e);
+            ++shown;
+        }
+    }
+    manager.set_theme(theme);
+    QPixmap screen(1920, 1080);
+    screen.fill(QColor(0x3A, 0x4A, 0x5A));
+    QPainter painter(&screen);
+    for (vorantis::Toast* card : manager.cards()) painter.drawPixmap(card->target(), settle_and_grab(*card));
+    if (vorantis::OverflowCard* summary = manager.overflow_card())
+        painter.drawPixmap(summary->target(), summary->grab());
+    painter.end();
+    out.save(screen, theme.key + "-stack-after-theme-change");
     manager.clear_all();
 }
 
@@ -507,6 +562,7 @@ int main(int argc, char** argv) {
         card_pictures(out, theme, day);
         stack_picture(out, theme, day);
         outage_pictures(out, theme, day);
+        stack_after_theme_change_picture(out, theme, day);
         icon_pictures(out, theme, false);
         icon_pictures(out, theme, true);
         settings_window_pictures(out, theme);
