@@ -87,7 +87,7 @@ OutageCard::OutageCard(const Theme& theme, Instant since, Instant now, std::opti
     set_now(now);
 }
 
-Toast* OutageCard::rebuilt(const Theme& theme) const {
+OutageCard* OutageCard::rebuilt(const Theme& theme) const {
     return new OutageCard(theme, since_, now_, retry_due_);
 }
 

@@ -32,7 +32,8 @@ public:
     QString retry_text() const;
     QPushButton* reconnect_button() const { return reconnect_; }
     bool foldable() const override { return false; }
-    Toast* rebuilt(const Theme& theme) const override;
+    // The same card, its moment, minutes and countdown, drawn in `theme`; not yet shown.
+    OutageCard* rebuilt(const Theme& theme) const;
 
 signals:
     // "立即重连": try the stream again now instead of after the pause.

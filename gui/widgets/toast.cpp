@@ -209,10 +209,6 @@ bool Toast::eventFilter(QObject* watched, QEvent* event) {
     return FloatingCard::eventFilter(watched, event);
 }
 
-Toast* Toast::rebuilt(const Theme& theme) const {
-    return new Toast(theme, payload_);
-}
-
 QVBoxLayout* Toast::make_column() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(CARD_LEFT, CARD_V, CARD_RIGHT, CARD_V);
@@ -521,11 +517,17 @@ void ToastManager::set_theme(const Theme& theme) {
     // A change of colours must not cost the user the alerts not yet read: each card is built
     // again in the new theme and put where the old one is going, in the same order.
     for (Toast*& card : cards_) {
-        Toast* fresh = card->rebuilt(theme);
+        Toast* fresh = nullptr;
+        if (card == outage_) {
+            OutageCard* outage = outage_->rebuilt(theme);
+            adopt_outage(outage);
+            fresh = outage;
+        } else {
+            fresh = make_card(card->payload());  // in the theme just set, its withdrawal marked
+        }
         connect(fresh, &Toast::close_requested, this, &ToastManager::dismiss);
         connect(fresh, &Toast::body_clicked, this, &ToastManager::open);
         fresh->show_at(card->target());
-        if (card == outage_) adopt_outage(static_cast<OutageCard*>(fresh));
         card->close();
         card->deleteLater();
         card = fresh;

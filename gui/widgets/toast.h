@@ -81,8 +81,6 @@ public:
     void copy_code();
     // The "复制代码" button, or nullptr on a card without a code.
     QPushButton* copy_button() const { return copy_button_; }
-    // The same card, state and all, drawn in `theme`; not yet shown or placed.
-    virtual Toast* rebuilt(const Theme& theme) const;
 
 signals:
     void close_requested(vorantis::Toast* card);

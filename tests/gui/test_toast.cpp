@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -471,9 +472,11 @@ TEST_F(ToastTest, SetThemeRedrawsEveryCardInItsPlace) {
     manager.show_outage(lost_at(), lost_at() + 3min);
     Json backfill = card("BACKFILL");
     backfill["code"] = "补收 3 条";
-    for (const Json& payload :
-         {card("SELL", "1"), tall_card(), backfill, card("BUY_CANCEL", "4"), card("BUY", "5")})
+    Json withdrawn = card("SELL", "4");
+    withdrawn["event_id"] = "s1";
+    for (const Json& payload : {card("BUY_CANCEL", "1"), tall_card(), backfill, withdrawn, card("BUY", "5")})
         manager.show(payload);
+    manager.mark_withdrawn("s1");  // its withdrawal came: the card says so
     ASSERT_GT(manager.overflow_count(), 0);
     ASSERT_NE(manager.overflow_card(), nullptr);
 
@@ -485,6 +488,9 @@ TEST_F(ToastTest, SetThemeRedrawsEveryCardInItsPlace) {
     };
     std::vector<Seen> before;
     for (const Toast* t : manager.cards()) before.push_back({t, t->payload(), t->target(), t->size()});
+    ASSERT_EQ(std::count_if(manager.cards().begin(), manager.cards().end(),
+                            [](const Toast* t) { return t->marked_withdrawn(); }),
+              1);
     const OverflowCard* old_summary = manager.overflow_card();
     const QPoint summary_at = old_summary->target();
     const int folded = manager.overflow_count();
@@ -504,6 +510,7 @@ TEST_F(ToastTest, SetThemeRedrawsEveryCardInItsPlace) {
         EXPECT_EQ(t->pos(), t->target()) << type;  // no slide
         EXPECT_FALSE(t->sliding()) << type;
         EXPECT_TRUE(t->isVisible()) << type;
+        EXPECT_EQ(t->marked_withdrawn(), read_text(t->payload(), "event_id") == "s1") << type;
     }
     EXPECT_EQ(manager.overflow_count(), folded);
     OverflowCard* summary = manager.overflow_card();
