@@ -146,7 +146,10 @@ TEST_F(WindowTest, DateTextsAndArrows) {
         EXPECT_EQ(text_of(page(0), "DayLabel"), u(c.text)) << c.date;
         for (int g = 1; g <= 4; ++g) EXPECT_EQ(text_of(page(g), "DayLabel"), u(c.text)) << c.date << " tab " << g;
     }
-    auto buttons = page(0)->findChildren<QPushButton*>(QStringLiteral("HeaderButton"));
+    // The two arrows ("回到今日" is a button of the bar as well).
+    QList<QPushButton*> buttons;
+    for (auto* b : page(0)->findChildren<QPushButton*>(QStringLiteral("HeaderButton")))
+        if (b->text() == u("←") || b->text() == u("→")) buttons << b;
     ASSERT_EQ(buttons.size(), 2);
     window->set_date("", false, false, false);
     EXPECT_FALSE(buttons[0]->isEnabled());

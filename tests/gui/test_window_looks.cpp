@@ -216,7 +216,9 @@ TEST(DayArrows, DisabledArrowLooksDisabledAndSaysWhy) {
         SignalWindow window(theme.key);
         window.resize(1100, 600);
         window.show();
-        auto buttons = window.tabs()->widget(0)->findChildren<QPushButton*>(QStringLiteral("HeaderButton"));
+        QList<QPushButton*> buttons;  // the arrows; "回到今日" is a button of the bar as well
+        for (auto* b : window.tabs()->widget(0)->findChildren<QPushButton*>(QStringLiteral("HeaderButton")))
+            if (b->text() == test::u("←") || b->text() == test::u("→")) buttons << b;
         ASSERT_EQ(buttons.size(), 2);
         QPushButton* prev = buttons[0];
         QPushButton* next = buttons[1];
@@ -230,13 +232,13 @@ TEST(DayArrows, DisabledArrowLooksDisabledAndSaysWhy) {
         };
 
         window.set_date("20260819", false, true, false);
-        EXPECT_EQ(prev->toolTip(), test::u("上一个有信号的交易日"));
+        EXPECT_EQ(prev->toolTip(), test::u("上一个有信号的交易日（Alt+Left）"));
         EXPECT_EQ(next->toolTip(), test::u("没有更晚的信号日"));
         const double prev_enabled = ink(prev);
         const double next_disabled = ink(next);
         window.set_date("20260819", false, false, true);
         EXPECT_EQ(prev->toolTip(), test::u("没有更早的信号日"));
-        EXPECT_EQ(next->toolTip(), test::u("下一个有信号的交易日"));
+        EXPECT_EQ(next->toolTip(), test::u("下一个有信号的交易日（Alt+Right）"));
         const double prev_disabled = ink(prev);
         const double next_enabled = ink(next);
         std::printf("[%s] arrows enabled %.2f / %.2f, disabled %.2f / %.2f\n", theme.key.c_str(),
