@@ -435,6 +435,11 @@ void ToastManager::close_outage() {
     if (outage_ != nullptr) dismiss(outage_);
 }
 
+void ToastManager::wire(Toast* card) {
+    connect(card, &Toast::close_requested, this, &ToastManager::dismiss);
+    connect(card, &Toast::body_clicked, this, [this, card] { open_card(card); });
+}
+
 void ToastManager::push(Toast* card) {
     std::vector<bool> stays;
     for (const Toast* visible : cards_) stays.push_back(!visible->foldable());
@@ -449,8 +454,7 @@ void ToastManager::push(Toast* card) {
     }
     relayout();
 
-    connect(card, &Toast::close_requested, this, &ToastManager::dismiss);
-    connect(card, &Toast::body_clicked, this, [this, card] { open_card(card); });
+    wire(card);
     cards_.push_back(card);
     const Anchor at = anchor();
     card->slide_in(QPoint(at.x, stack_positions(at.bottom, heights()).back()));
@@ -525,8 +529,7 @@ void ToastManager::set_theme(const Theme& theme) {
         } else {
             fresh = make_card(card->payload());  // in the theme just set, its withdrawal marked
         }
-        connect(fresh, &Toast::close_requested, this, &ToastManager::dismiss);
-        connect(fresh, &Toast::body_clicked, this, &ToastManager::open);
+        wire(fresh);
         fresh->show_at(card->target());
         card->close();
         card->deleteLater();

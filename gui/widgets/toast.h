@@ -205,6 +205,8 @@ private:
     std::vector<int> heights() const;
     // A card of the payload in the current theme, marked when its event was withdrawn.
     Toast* make_card(const Json& payload) const;
+    // The manager hears the card's requests.
+    void wire(Toast* card);
     // Folds what must fold for the card, then slides it into the top slot.
     void push(Toast* card);
     void relayout();

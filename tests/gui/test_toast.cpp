@@ -539,6 +539,11 @@ TEST_F(ToastTest, SetThemeRedrawsEveryCardInItsPlace) {
     Toast* top = manager.cards().back();
     QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(200, 100));
     EXPECT_EQ(opened, 1);
+    std::vector<Json> clicked;  // with a card handler, the body hands over the rebuilt card's record
+    manager.set_card_handler([&](const Json& payload) { clicked.push_back(payload); });
+    QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(200, 100));
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0], before.back().payload);
     const std::size_t count = manager.cards().size();
     QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(559, 0));
     EXPECT_EQ(manager.cards().size(), count - 1);
