@@ -513,6 +513,9 @@ void ToastManager::clear_all() {
     cards_.clear();
     outage_ = nullptr;
     overflow_count_ = 0;
+    // A withdrawal marks a card of its event that is open or yet to come; with every card gone
+    // (a reset, the 09:00 clean-up, "关闭所有通知") nothing is left to mark.
+    withdrawn_.clear();
     sync_overflow();
 }
 
