@@ -24,8 +24,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 ./scripts/setup-debian.sh
 
-# scripts/windows/test.sh also takes pictures of the screen (xwd, from x11-apps; convert, from
-# imagemagick); its xwininfo, xdotool and curl come with setup-debian.sh.
+# scripts/windows/test.sh also takes pictures of the screen (import, from imagemagick: xwd paints
+# a window that lies wholly over another with a colormap of its own black); its xwininfo,
+# xdotool and curl come with setup-debian.sh.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
     xvfb xauth dpkg-dev xz-utils qt6-base-dev-tools x11-apps imagemagick)
 missing=()

@@ -42,7 +42,7 @@ fail() {
     echo "FAIL  $*"
     failures=$((failures + 1))
     # What the screen showed, for the log.
-    [ -n "${DISPLAY:-}" ] && xwd -root 2>/dev/null | convert xwd:- "/tmp/vorantis-wine-failure-$failures.png" 2>/dev/null || true
+    [ -n "${DISPLAY:-}" ] && import -window root "/tmp/vorantis-wine-failure-$failures.png" 2>/dev/null || true
 }
 check() { # check <description> <command...>
     local what=$1
@@ -252,7 +252,7 @@ curl -s "${ADMIN[@]}" -H 'Content-Type: application/json' -d "{\"event_id\":\"wi
     \"trade_date\":\"$day\",\"occurred_at\":\"$now\",\"code\":\"600519\",\"name\":\"贵州茅台\",\"strategy\":\"32A\",
     \"revokes\":\"\",\"extra\":{\"position\":\"1/6\"}}" "$SERVER/admin/events" >/dev/null
 check "a fresh event raises its card" wait_for 20 has_new_window "$cards_before"
-xwd -root | convert xwd:- "$WORK/../vorantis-wine-client.png" 2>/dev/null || true
+import -window root "$WORK/../vorantis-wine-client.png" 2>/dev/null || true
 
 # A second start asks the first to show its window and ends.
 status=0
@@ -284,7 +284,7 @@ wait_for 30 has_new_window "$before" || fail "no error box"
 sleep 1
 box=$(new_window "$before")
 read -r bw bh bx by < <(geometry "$box") || true
-xwd -root | convert xwd:- "$WORK/../vorantis-wine-error-box.png" 2>/dev/null || true
+import -window root "$WORK/../vorantis-wine-error-box.png" 2>/dev/null || true
 for attempt in 1 2 3; do  # OK, under the text
     sleep 1
     xdotool mousemove $((bx + bw / 2 + 2)) $((by + bh - 22)) click 1

@@ -3,9 +3,14 @@
 //   window <role> <id>        main, card, summary, outage, settings
 //   reach <x> <y> <w> <h>     the settings window's last button scrolled into view, in the
 //                             window's own logical pixels
+//   look <id> <x> <y> <rrggbb> ...
+//                             what the window paints at points of a grid over it, in device
+//                             pixels from its top left corner, as it renders itself
 //   ready
 // then runs until it is ended. The caller checks the windows on the server.
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -51,6 +56,23 @@ void say(const std::string& line) {
 
 void say_window(const char* role, const QWidget& w) {
     say(std::string("window ") + role + " " + std::to_string(w.winId()));
+}
+
+// A grid of points over the window's own rendering, for comparison with what the server shows.
+void say_look(QWidget& w) {
+    constexpr int STEPS = 24;
+    const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::string line = "look " + std::to_string(w.winId());
+    char point[48];
+    for (int row = 0; row < STEPS; ++row) {
+        for (int column = 0; column < STEPS; ++column) {
+            const int x = (2 * column + 1) * image.width() / (2 * STEPS);
+            const int y = (2 * row + 1) * image.height() / (2 * STEPS);
+            std::snprintf(point, sizeof point, " %d %d %06x", x, y, image.pixel(x, y) & 0xFFFFFFU);
+            line += point;
+        }
+    }
+    say(line);
 }
 
 }  // namespace
@@ -116,6 +138,10 @@ int main(int argc, char** argv) {
     const QRect reach(last->mapTo(&settings_window, QPoint(0, 0)), last->size());
     say("reach " + std::to_string(reach.x()) + " " + std::to_string(reach.y()) + " " +
         std::to_string(reach.width()) + " " + std::to_string(reach.height()));
+    say_look(main_window);
+    for (Toast* card : toasts.cards()) say_look(*card);
+    if (toasts.overflow_card() != nullptr) say_look(*toasts.overflow_card());
+    say_look(settings_window);
     say("ready");
 
     return QApplication::exec();

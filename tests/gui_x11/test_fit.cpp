@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -51,6 +53,73 @@ bool inside(const XGeometry& g, const ScreenCase& screen) {
     return g.x >= 0 && g.y >= 0 && g.x + g.width <= screen.width && g.y + g.height <= screen.height;
 }
 
+// A point of a window's own rendering: device pixels from its top left corner, 0xRRGGBB.
+struct Sample {
+    int x;
+    int y;
+    std::uint32_t colour;
+};
+
+bool near_colour(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16}) {
+        const int ca = static_cast<int>((a >> shift) & 0xFFU);
+        const int cb = static_cast<int>((b >> shift) & 0xFFU);
+        if (std::abs(ca - cb) > tolerance) return false;
+    }
+    return true;
+}
+
+bool covers(const XGeometry& g, int x, int y) {
+    return x >= g.x && y >= g.y && x < g.x + g.width && y < g.y + g.height;
+}
+
+// How much of what the screen shows of a window is the window's own painting: of the
+// samples no window above covers, those the screen shows alike; the same for the samples
+// off the window's ground (text, marks, lines), which a window left unpainted or showing
+// what lay under it cannot match by chance.
+struct Likeness {
+    int shown = 0;
+    int alike = 0;
+    int ink_shown = 0;
+    int ink_alike = 0;
+};
+
+std::optional<Likeness> likeness(std::uint32_t id, const std::vector<Sample>& samples,
+                                 const std::string& display) {
+    const auto where = test::geometry_of(id, display);
+    if (!where) return std::nullopt;
+    std::vector<XGeometry> above;
+    const std::vector<std::uint32_t> order = test::stacking(display);
+    const auto self = std::find(order.begin(), order.end(), id);
+    if (self == order.end()) return std::nullopt;  // not mapped
+    for (auto it = self + 1; it != order.end(); ++it)
+        if (const auto g = test::geometry_of(*it, display)) above.push_back(*g);
+    const auto pixels = test::screen_pixels(*where, display);
+    if (!pixels) return std::nullopt;
+    std::map<std::uint32_t, int> counts;
+    for (const Sample& s : samples) ++counts[s.colour];
+    const std::uint32_t ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                     return a.second < b.second;
+                                 })->first;
+    Likeness out;
+    for (const Sample& s : samples) {
+        if (s.x >= where->width || s.y >= where->height) continue;
+        const int x = where->x + s.x;
+        const int y = where->y + s.y;
+        if (std::any_of(above.begin(), above.end(), [&](const XGeometry& g) { return covers(g, x, y); }))
+            continue;
+        const std::uint32_t seen = (*pixels)[static_cast<std::size_t>(s.y) * where->width + s.x];
+        const bool alike = near_colour(seen, s.colour, 4);
+        ++out.shown;
+        out.alike += alike ? 1 : 0;
+        if (!near_colour(s.colour, ground, 40)) {
+            ++out.ink_shown;
+            out.ink_alike += alike ? 1 : 0;
+        }
+    }
+    return out;
+}
+
 std::map<std::string, std::optional<std::string>> scaled_env(const test::Xvfb& server, const ScreenCase& c) {
     return {{"DISPLAY", server.display()},
             {"QT_QPA_PLATFORM", "xcb"},
@@ -72,6 +141,7 @@ TEST(Fit, MainWindowCardsAndSettingsStayOnScaledScreens) {
         test::Process helper(FIT_HELPER, {}, scaled_env(server, screen));
         std::multimap<std::string, std::uint32_t> windows;
         std::optional<std::vector<int>> reach;
+        std::map<std::uint32_t, std::vector<Sample>> looks;
         bool ready = false;
         while (auto line = helper.read_line(60s)) {
             std::istringstream in(*line);
@@ -86,6 +156,15 @@ TEST(Fit, MainWindowCardsAndSettingsStayOnScaledScreens) {
                 std::vector<int> r(4);
                 in >> r[0] >> r[1] >> r[2] >> r[3];
                 reach = r;
+            } else if (word == "look") {
+                std::uint32_t id = 0;
+                in >> id;
+                Sample sample{};
+                std::string colour;
+                while (in >> sample.x >> sample.y >> colour) {
+                    sample.colour = static_cast<std::uint32_t>(std::stoul(colour, nullptr, 16));
+                    looks[id].push_back(sample);
+                }
             } else if (word == "ready") {
                 ready = true;
                 break;
@@ -105,6 +184,18 @@ TEST(Fit, MainWindowCardsAndSettingsStayOnScaledScreens) {
                 const int margin = screen.width - (where->x + where->width);
                 EXPECT_NEAR(margin, 18 * scale, 2.0) << role << " at " << describe(*where);
             }
+        }
+        // Every window shows what it paints, the ones that lie wholly over another included.
+        for (const auto& [role, id] : windows) {
+            const auto seen = likeness(id, looks[id], server.display());
+            ASSERT_TRUE(seen) << role << " not read from the server";
+            const std::string counts = std::to_string(seen->alike) + " of " + std::to_string(seen->shown) +
+                                       " points alike, " + std::to_string(seen->ink_alike) + " of " +
+                                       std::to_string(seen->ink_shown) + " off the ground";
+            EXPECT_GE(seen->shown, 20) << role << ": too little of it in sight to judge";
+            EXPECT_GE(seen->alike * 10, seen->shown * 9) << role << ": " << counts;
+            EXPECT_GE(seen->ink_shown, 1) << role << ": " << counts;
+            EXPECT_GE(seen->ink_alike * 10, seen->ink_shown * 8) << role << ": " << counts;
         }
         const auto settings = test::geometry_of(windows.find("settings")->second, server.display());
         ASSERT_TRUE(settings && reach);

@@ -91,6 +91,50 @@ std::optional<XGeometry> screen_of(const std::string& display) {
     return XGeometry{0, 0, screen->width_in_pixels, screen->height_in_pixels};
 }
 
+std::vector<std::uint32_t> stacking(const std::string& display) {
+    std::vector<std::uint32_t> out;
+    const Connection c = connect(display);
+    if (!c) return out;
+    xcb_connection_t* x = c.get();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr), &std::free);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr),
+            &std::free);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(children[i]);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint32_t>> screen_pixels(const XGeometry& area, const std::string& display) {
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    const Connection c = connect(display);
+    if (!c) return std::nullopt;
+    xcb_connection_t* x = c.get();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(
+            x,
+            xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(area.x),
+                          static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(area.height), ~0U),
+            nullptr),
+        &std::free);
+    // The test servers run at 24 bits in 32-bit pixels; anything else is not read.
+    const auto count = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height);
+    if (!image || image->depth != 24 ||
+        static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != count * 4)
+        return std::nullopt;
+    std::vector<std::uint32_t> out(count);
+    std::memcpy(out.data(), xcb_get_image_data(image.get()), count * 4);
+    for (auto& pixel : out) pixel &= 0xFFFFFFU;
+    return out;
+}
+
 bool request_close(std::uint32_t window) {
     const Connection c = connect();
     if (!c) return false;

@@ -32,6 +32,14 @@ std::optional<XGeometry> geometry_of(std::uint32_t window, const std::string& di
 // The size of the server's first screen.
 std::optional<XGeometry> screen_of(const std::string& display = {});
 
+// The root's mapped children from the lowest to the highest: later ones cover earlier ones.
+std::vector<std::uint32_t> stacking(const std::string& display = {});
+
+// What the screen shows in `area` (root coordinates), one 0xRRGGBB a pixel, row by row: read
+// from the root window, so windows above one another come out as the screen shows them.
+std::optional<std::vector<std::uint32_t>> screen_pixels(const XGeometry& area,
+                                                        const std::string& display = {});
+
 // Asks the window's owner to close it, as a window manager's close button does (WM_DELETE_WINDOW).
 bool request_close(std::uint32_t window);
 
