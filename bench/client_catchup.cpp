@@ -24,6 +24,8 @@
 
 #include "client_harness.h"
 #include "common/clock.h"
+#include "state/persist.h"
+#include "state/store.h"
 #include "widgets/toast.h"
 #include "widgets/window.h"
 
@@ -41,7 +43,8 @@ double ms(Clock::duration d) {
 constexpr int SLICE = 500;
 
 // Events of every alerting kind and of several strategy groups, 10 to 40 minutes old.
-void inject_late(vorantis::dev::DevService& service, int n) {
+std::vector<Json> inject_late(vorantis::dev::DevService& service, int n) {
+    std::vector<Json> injected;
     const char* types[] = {"BUY", "SELL", "NEAR_LIMIT_UP", "ETF_OPEN_LONG"};
     const char* strategies[] = {"32A", "ZQ反", "二波首板", "主月股", "NC1PM", "44A", ""};
     const std::string today = vorantis::local_trade_date();
@@ -59,8 +62,30 @@ void inject_late(vorantis::dev::DevService& service, int n) {
                                  {"strategy", strategies[i % 7]},
                                  {"extra", Json{{"price", 5.62 + i % 100 / 100.0}}}});
         }
-        service.inject(slice);
+        const auto seqs = service.inject(slice);
+        for (std::size_t i = 0; i < slice.size() && i < seqs.size(); ++i) {
+            slice[i]["seq"] = seqs[i];
+            injected.push_back(std::move(slice[i]));
+        }
     }
+    return injected;
+}
+
+// The floor: the same events stored as the receiver stores a catch-up (50 a read, about one
+// 16 KB read of the stream, one transaction each) into a fresh cache file, nothing else.
+double store_alone_ms(const std::vector<Json>& events, const std::filesystem::path& folder) {
+    vorantis::SignalCache cache(folder / "floor.sqlite3");
+    const auto now = vorantis::local_now();
+    const auto t0 = Clock::now();
+    std::int64_t cursor = 0;
+    for (std::size_t first = 0; first < events.size(); first += 50) {
+        const std::vector<Json> read(
+            events.begin() + static_cast<std::ptrdiff_t>(first),
+            events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), first + 50)));
+        vorantis::persist_events(cache, read, cursor, now);
+        cursor = vorantis::read_int(read.back(), "seq").value_or(cursor);
+    }
+    return ms(Clock::now() - t0);
 }
 
 // The live list's "N 条" label; the page is searched again if the label is replaced.
@@ -103,7 +128,8 @@ int run(int n, int limit_s) {
 
     const bench::Folder folder(std::filesystem::temp_directory_path());
     const auto service = bench::start_service(5000);
-    inject_late(*service, n);
+    const std::vector<Json> injected = inject_late(*service, n);
+    const double floor_ms = store_alone_ms(injected, folder.path());
     bench::Client client(folder.path(), service->base_url());
     auto& app = *client.app;
     LiveView view(app);
@@ -154,6 +180,8 @@ int run(int n, int limit_s) {
     } else {
         std::printf("  start() -> cursor %d, %d rows listed, \"%d 条\"   %9.1f ms (start() itself %.1f ms)\n",
                     n, listed, n, ms(finished - t0), start_ms);
+        std::printf("  floor: the same events stored alone, 50 a read   %9.1f ms (catch-up / floor %.2f)\n",
+                    floor_ms, ms(finished - t0) / floor_ms);
     }
     std::printf("  UI thread: longest stall %.1f ms, stalls over 200 ms: %d\n", longest_gap, stalls_over_200);
     std::printf(

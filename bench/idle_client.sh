@@ -133,6 +133,15 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() {  # user + system time of every thread; fields counted after the command name
     awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$client_pid/stat"
 }
+# Resident memory by what is mapped: anonymous (heap, stacks), font files, shared memory (the
+# window's image shared with the X server), other files (the program and its libraries).
+memory_split() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { p = $6 }
+         /^Rss:/ { if (p == "" || p ~ /^\[/) a += $2; else if (p ~ /\/fonts\//) f += $2;
+                   else if (p ~ /^\/memfd:|^\/SYSV/) s += $2; else o += $2 }
+         END { printf "anonymous %.1f, font files %.1f, shared memory %.1f, other files %.1f MB", a / 1024, f / 1024, s / 1024, o / 1024 }' \
+        "/proc/$client_pid/smaps"
+}
 status_mb() { awk -v k="$1:" '$1 == k { printf "%.1f", $2 / 1024 }' "/proc/$client_pid/status"; }
 
 # One measured period: processor share over SECONDS_MEASURED, memory at its end.
@@ -149,6 +158,7 @@ measure() {
         printf "  processor: %.2f s user+system over %.1f s = %.2f %% of one core\n", t / hz, secs, 100 * t / hz / secs
     }'
     echo "  memory: VmRSS $(status_mb VmRSS) MB at the end, VmHWM $(status_mb VmHWM) MB"
+    echo "          resident: $(memory_split)"
     echo "  threads: $(awk '$1 == "Threads:" { print $2 }' "/proc/$client_pid/status"), open streams at the end: $(streams || echo '?')"
 }
 

@@ -16,6 +16,7 @@
 #include "controller/connection_test.h"
 #include "controller/guarded.h"
 #include "controller/link_watch.h"
+#include "controller/start_trace.h"
 #include "controller/thread_name.h"
 #include "desktop/autostart.h"
 #include "desktop/keychain.h"
@@ -56,6 +57,7 @@ VorantisApp::VorantisApp(QApplication& app, AppEnvironment environment)
     // 5.-9. Theme, window, cards, sounds, tray.
     theme_ = &theme_or_default(settings_.theme);
     window_ = make_window(theme_->key);
+    trace_first_paint(window_);
     toasts_ = std::make_unique<ToastManager>(*theme_, [this] { open_window(); });
     toasts_->set_card_handler([this](const Json& card) { open_card(card); });
     connect(toasts_.get(), &ToastManager::reconnect_requested, this,
@@ -494,7 +496,9 @@ void VorantisApp::on_day_loaded(const std::shared_ptr<DayLoad>& load) {
     guarded("刷新列表", [&] {
         if (load->error) std::rethrow_exception(load->error);
         window_->set_withdrawn(load->withdrawn);
+        const auto rows = static_cast<int>(load->shown.size());
         window_->set_signals(std::move(load->shown));
+        trace_list_set(window_, rows);
         nameless_rows_ = std::move(load->nameless_rows);
         listed_date_ = load->date;
         window_->set_candidates(load->candidates);
