@@ -10,9 +10,13 @@ namespace vorantis {
 
 namespace {
 
-// Installed-font candidates, best first, for each kind of family the themes name.
-const char* const MONO_FALLBACKS[] = {"DejaVu Sans Mono", "Noto Sans Mono CJK SC", "Liberation Mono",
-                                      "Noto Sans Mono"};
+// Installed-font candidates, best first, for each kind of family the themes name. The monospaced
+// ones are Latin fonts: the Chinese glyphs of a monospaced text come from the Chinese names in the
+// themes' list, as in the UI font. A Chinese monospaced face there would be a second face of the
+// same collection file, mapped and read a second time (about 4 MB more resident memory), and is
+// taken only when no Latin one is installed.
+const char* const MONO_FALLBACKS[] = {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"};
+const char* const MONO_LAST_RESORT[] = {"Noto Sans Mono CJK SC"};
 const char* const UI_FALLBACKS[] = {"Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro Hei",
                                     "Noto Sans SC", "DejaVu Sans"};
 
@@ -46,7 +50,8 @@ QFont qfont(const std::vector<std::string>& families, int size, QFont::Weight we
 }
 
 void install_font_fallbacks() {
-    const QStringList mono = installed(MONO_FALLBACKS);
+    QStringList mono = installed(MONO_FALLBACKS);
+    if (mono.isEmpty()) mono = installed(MONO_LAST_RESORT);
     const QStringList ui = installed(UI_FALLBACKS);
     std::vector<std::string> names = MONO_FONTS;
     names.insert(names.end(), UI_FONTS.begin(), UI_FONTS.end());
