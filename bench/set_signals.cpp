@@ -1,9 +1,10 @@
 // The main window's lists (live list plus the four group lists) given a day of 1,000, 10,000
 // and 100,000 events of mixed types and strategies: the time from the call until the window
-// is painted with the day, one event more as a live event brings it (add_signal) and as a
-// whole day (set_signals), and for the largest day the longest stall while the live list is
-// scrolled from top to bottom one page at a time, each page painted. Also the memory the day
-// takes. Offscreen platform, shown window. Prints milliseconds; judges nothing.
+// is painted with the day's records (set_records), one event more as a live event brings it
+// (add_signal) and as a whole day of parsed events (set_signals), and for the largest day the
+// longest stall while the live list is scrolled from top to bottom one page at a time, each page
+// painted. Also the memory the day takes as parsed JSON and as the lists' records. Offscreen
+// platform, shown window. Prints milliseconds; judges nothing.
 #include <malloc.h>
 
 #include <QAbstractSlider>
@@ -15,11 +16,13 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "startup/application.h"
+#include "state/listed_event.h"
 #include "widgets/window.h"
 
 namespace {
@@ -120,7 +123,13 @@ int main(int argc, char** argv) {
         const double rss_before = rss_mb();
         std::vector<Json> events = day(count);
         const double rss_events = rss_mb();
-        const Timed shown = timed(window, [&] { window.set_signals(events); });
+        // The lists' records, as the program's loader thread makes them from the rows it reads.
+        const auto records_start = Clock::now();
+        std::vector<std::shared_ptr<const vorantis::ListedEvent>> records;
+        records.reserve(events.size());
+        for (const Json& e : events) records.push_back(std::make_shared<const vorantis::ListedEvent>(e));
+        const double records_ms = since_ms(records_start);
+        const Timed shown = timed(window, [&] { window.set_records(std::move(records)); });
         malloc_trim(0);
         const double rss_listed = rss_mb();
         const Json more = numbered_event(count);
@@ -130,9 +139,14 @@ int main(int argc, char** argv) {
         std::printf("  %6d events: shown %8.1f ms (%8.1f); one live event %6.2f ms (%6.2f); the day again with it "
                     "%7.1f ms (%7.1f)\n",
                     count, shown.wall_ms, shown.cpu_ms, live.wall_ms, live.cpu_ms, swapped.wall_ms, swapped.cpu_ms);
-        std::printf("                 memory: the events %.1f MB; the lists, their own copy of the events included, %.1f MB (%.0f bytes an event)\n",
-                    rss_events - rss_before, rss_listed - rss_events,
-                    (rss_listed - rss_events) * 1024 * 1024 / count);
+        std::printf(
+            "                 the lists' records made (on the loader thread in the program) in %.1f ms\n",
+            records_ms);
+        std::printf(
+            "                 memory: the events as parsed JSON %.1f MB (%.0f bytes an event); "
+            "the lists with their records %.1f MB (%.0f bytes an event)\n",
+            rss_events - rss_before, (rss_events - rss_before) * 1024 * 1024 / count, rss_listed - rss_events,
+            (rss_listed - rss_events) * 1024 * 1024 / count);
 
         if (count != 100000) continue;
         // Top to bottom by pages, each page painted before the next: the longest page is the

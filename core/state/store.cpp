@@ -266,17 +266,22 @@ int SignalCache::add_with_cursor(const std::vector<Json>& events, std::int64_t l
 }
 
 std::vector<Json> SignalCache::by_date(const std::string& trade_date) const {
+    std::vector<Json> rows;
+    for_each_by_date(trade_date, [&rows](Json&& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+void SignalCache::for_each_by_date(const std::string& trade_date,
+                                   const std::function<void(Json&&)>& each) const {
     auto& db = open();
     SQLite::Statement st(db, std::string(SELECT_COLUMNS) + " WHERE trade_date = ? ORDER BY occurred_at, seq");
     st.bind(1, trade_date);
-    std::vector<Json> rows;
     while (st.executeStep()) {
-        rows.push_back(to_dict(st.getColumn(0).getInt64(), st.getColumn(1).getString(), st.getColumn(2).getString(),
-                               st.getColumn(3).getString(), st.getColumn(4).getString(), st.getColumn(5).getString(),
-                               st.getColumn(6).getString(), st.getColumn(7).getString(), st.getColumn(8).getString(),
-                               st.getColumn(9).getString()));
+        each(to_dict(st.getColumn(0).getInt64(), st.getColumn(1).getString(), st.getColumn(2).getString(),
+                     st.getColumn(3).getString(), st.getColumn(4).getString(), st.getColumn(5).getString(),
+                     st.getColumn(6).getString(), st.getColumn(7).getString(), st.getColumn(8).getString(),
+                     st.getColumn(9).getString()));
     }
-    return rows;
 }
 
 std::vector<Json>& SignalCache::fill_missing_names(std::vector<Json>& rows) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ public:
     // Meta last_seq := the larger of the stored value and seq; it never goes backwards.
     void raise_cursor(std::int64_t seq);
     std::vector<Json> by_date(const std::string& trade_date) const;
+    // The same rows one at a time, each handed over as soon as it is read, so that a long day
+    // is never held as a whole in parsed form.
+    void for_each_by_date(const std::string& trade_date, const std::function<void(Json&&)>& each) const;
     // Names nameless rows from any named row of the same code (the most recent one); the
     // database is not written.
     std::vector<Json>& fill_missing_names(std::vector<Json>& rows) const;

@@ -464,16 +464,24 @@ VorantisApp::DayLoad VorantisApp::read_day(const SignalCache& cache, const LoadR
     DayLoad load;
     load.date = request.date;
     load.today = request.today;
-    std::vector<Json> rows = cache.by_date(request.date);
-    load.shown.reserve(rows.size());
-    for (auto& row : rows) {
-        if (!request.settings.strategy_enabled(read_text(row, "strategy"))) continue;
-        if (read_text(row, "name").empty())
-            if (const auto seq = read_int(row, "seq"))
-                load.nameless_rows[read_text(row, "code")].push_back(*seq);
-        load.shown.push_back(std::move(row));
-    }
-    cache.fill_missing_names(load.shown);
+    // Each row becomes the lists' compact record as it is read; rows stored without a name wait
+    // (in their places) for the names the cache gives their codes.
+    std::vector<Json> nameless;
+    std::vector<std::size_t> nameless_at;
+    cache.for_each_by_date(request.date, [&](Json&& row) {
+        if (!request.settings.strategy_enabled(read_text(row, "strategy"))) return;
+        if (!read_text(row, "name").empty()) {
+            load.shown.push_back(std::make_shared<const ListedEvent>(row));
+            return;
+        }
+        if (const auto seq = read_int(row, "seq")) load.nameless_rows[read_text(row, "code")].push_back(*seq);
+        nameless_at.push_back(load.shown.size());
+        load.shown.emplace_back();
+        nameless.push_back(std::move(row));
+    });
+    cache.fill_missing_names(nameless);
+    for (std::size_t i = 0; i < nameless.size(); ++i)
+        load.shown[nameless_at[i]] = std::make_shared<const ListedEvent>(nameless[i]);
     load.withdrawn = cache.withdrawn_ids(request.date);
 
     load.candidates = cache.candidate_snapshot();
@@ -497,7 +505,7 @@ void VorantisApp::on_day_loaded(const std::shared_ptr<DayLoad>& load) {
         if (load->error) std::rethrow_exception(load->error);
         window_->set_withdrawn(load->withdrawn);
         const auto rows = static_cast<int>(load->shown.size());
-        window_->set_signals(std::move(load->shown));
+        window_->set_records(std::move(load->shown));
         trace_list_set(window_, rows);
         nameless_rows_ = std::move(load->nameless_rows);
         listed_date_ = load->date;

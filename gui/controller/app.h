@@ -22,6 +22,7 @@
 #include "common/json.h"
 #include "controller/json_metatype.h"
 #include "service/server_clock.h"
+#include "state/listed_event.h"
 #include "state/quiet.h"
 #include "state/settings.h"
 #include "state/store.h"
@@ -229,7 +230,8 @@ private:
         std::uint64_t generation = 0;
         std::string date;
         std::string today;
-        std::vector<Json> shown;
+        // The lists' records, made on the loader thread.
+        std::vector<std::shared_ptr<const ListedEvent>> shown;
         std::map<std::string, std::vector<std::int64_t>> nameless_rows;
         std::vector<std::string> withdrawn;  // event_ids of the day a stored event withdraws
         Json candidates;

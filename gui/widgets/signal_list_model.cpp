@@ -21,12 +21,12 @@ namespace {
 bool same_event(const SignalListModel::Event& a, const SignalListModel::Event& b) { return a == b || *a == *b; }
 
 // The day's order, as the cache lists it: occurred_at as text, then seq.
-std::tuple<std::string, std::int64_t> order_key(const Json& event) {
-    return {read_text(event, "occurred_at"), read_int(event, "seq").value_or(0)};
+std::tuple<std::string_view, std::int64_t> order_key(const ListedEvent& event) {
+    return {event.field(ListedEvent::Field::occurred_at), event.seq()};
 }
 
-std::vector<SignalListModel::Event>::const_iterator place_of(const std::vector<SignalListModel::Event>& list,
-                                                             const std::tuple<std::string, std::int64_t>& key) {
+std::vector<SignalListModel::Event>::const_iterator place_of(
+    const std::vector<SignalListModel::Event>& list, const std::tuple<std::string_view, std::int64_t>& key) {
     return std::lower_bound(list.begin(), list.end(), key,
                             [](const SignalListModel::Event& row, const auto& k) { return order_key(*row) < k; });
 }
@@ -73,10 +73,11 @@ QVariant SignalListModel::data(const QModelIndex& index, int role) const {
         role != KindColorRole && role != RevokedRole)
         return {};
     // Asked at every paint of a row: no look is worked out for it.
-    if (role == RevokedRole) return revoked(event(index.row()));
+    if (role == RevokedRole) return revoked(*rows_[static_cast<std::size_t>(index.row())]);
     try {
-        RowLook look = row_look(event(index.row()), theme_);
-        look.revoked = revoked(event(index.row()));
+        const ListedEvent& record = *rows_[static_cast<std::size_t>(index.row())];
+        RowLook look = row_look(record.event(), theme_);
+        look.revoked = revoked(record);
         if (role == WithdrawnRole) return drawn_withdrawn(look);
         if (role == KindColorRole) return look.kind_color;
         return row_plain_text(look);
@@ -151,7 +152,7 @@ bool SignalListModel::insert_event(const Event& event) {
     return true;
 }
 
-void SignalListModel::replace_events(const std::unordered_map<const Json*, Event>& replacements) {
+void SignalListModel::replace_events(const std::unordered_map<const ListedEvent*, Event>& replacements) {
     if (replacements.empty()) return;
     for (auto& e : all_)
         if (const auto found = replacements.find(e.get()); found != replacements.end()) e = found->second;
@@ -181,9 +182,9 @@ void SignalListModel::set_filter(Filter filter, bool narrows) {
     endResetModel();
 }
 
-bool SignalListModel::revoked(const Json& event) const {
+bool SignalListModel::revoked(const ListedEvent& event) const {
     if (withdrawn_.empty()) return false;
-    const std::string id = read_text(event, "event_id");
+    const std::string id(event.field(ListedEvent::Field::event_id));
     return !id.empty() && withdrawn_.contains(id);
 }
 
@@ -191,7 +192,7 @@ void SignalListModel::repaint_marked(const std::function<bool(const std::string&
     std::optional<std::size_t> first;
     std::size_t last = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!changed(read_text(*rows_[i], "event_id"))) continue;
+        if (!changed(std::string(rows_[i]->field(ListedEvent::Field::event_id)))) continue;
         if (!first) first = i;
         last = i;
     }
@@ -229,7 +230,7 @@ QString SignalListModel::rows_as_text(const std::vector<int>& rows) const {
         QStringList cells;
         // A withdrawn signal says so wherever it is pasted.
         const QString kind =
-            revoked(event(row)) ? look.kind + QLatin1Char(' ') + qs(WITHDRAWN_TAG) : look.kind;
+            revoked(*rows_[static_cast<std::size_t>(row)]) ? look.kind + QLatin1Char(' ') + qs(WITHDRAWN_TAG) : look.kind;
         for (const QString& cell : {look.time, kind, look.code, look.name, detail.simplified()})
             cells << qs(inert_cell_text(cell.toStdString()));
         lines << cells.join(QLatin1Char('\t'));

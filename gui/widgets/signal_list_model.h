@@ -11,20 +11,21 @@
 #include <vector>
 
 #include "common/json.h"
+#include "state/listed_event.h"
 #include "visual/theme.h"
 
 namespace vorantis {
 
 // The events of one list of the main window in display order (occurred_at, then seq), and as
 // rows the ones that pass the list's filter (all of them without one). Events are shared,
-// immutable objects: the live list and a group list hold the same one, and a changed event is
-// a new object. A row costs a pointer; what a row shows is worked out only when it is painted
-// or asked for.
+// immutable compact records (ListedEvent): the live list and a group list hold the same one,
+// and a changed event is a new object. A row costs a pointer; what a row shows is worked out
+// from the record only when it is painted or asked for.
 class SignalListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using Event = std::shared_ptr<const Json>;
-    using Filter = std::function<bool(const Json&)>;
+    using Event = std::shared_ptr<const ListedEvent>;
+    using Filter = std::function<bool(const ListedEvent&)>;
     enum Role {
         WithdrawnRole = Qt::UserRole + 1,  // bool: drawn faded and struck out (a revocation, or revoked)
         KindColorRole,                     // QColor of the kind label and the bar
@@ -37,8 +38,8 @@ public:
     // DisplayRole and AccessibleTextRole: time, kind, code, name and detail as plain text.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // The rows: the events that pass the filter.
-    const Json& event(int row) const { return *rows_.at(static_cast<std::size_t>(row)); }
+    // The rows: the events that pass the filter. event() unpacks the row's whole event.
+    Json event(int row) const { return rows_.at(static_cast<std::size_t>(row))->event(); }
     const Event& event_ptr(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     const std::vector<Event>& events() const { return rows_; }
     // Every event of the list, shown or not.
@@ -54,7 +55,7 @@ public:
     // false (nothing changes) when an event with the same occurred_at and seq is listed already.
     bool insert_event(const Event& event);
     // Events that are one of the keys' objects become its value.
-    void replace_events(const std::unordered_map<const Json*, Event>& replacements);
+    void replace_events(const std::unordered_map<const ListedEvent*, Event>& replacements);
     // Rows become the events that pass `filter`; an empty one shows every event. The rows
     // start again from the top: another filter lists other events. `narrows`: what passes
     // `filter` passed the one before (the trader typed on), so only the rows are looked at.
@@ -65,7 +66,7 @@ public:
     void set_withdrawn(std::unordered_set<std::string> event_ids);
     // One more: the event with this event_id, listed now or later, is withdrawn.
     void mark_withdrawn(const std::string& event_id);
-    bool revoked(const Json& event) const;
+    bool revoked(const ListedEvent& event) const;
 
     // The rows as text a spreadsheet or a chat takes: time, kind, code, name and detail
     // separated by tabs, one row per line, in the order given.

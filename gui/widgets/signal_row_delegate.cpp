@@ -23,7 +23,7 @@ SignalRowDelegate::Kept& SignalRowDelegate::kept(const SignalListModel::Event& e
     auto entry = std::make_unique<Kept>();
     entry->source = event;
     try {
-        entry->look = row_look(*event, theme_);
+        entry->look = row_look(event->event(), theme_);
     } catch (const std::exception& error) {
         // One event that cannot be shown must not hide the others.
         std::fprintf(stderr, "信号行无法显示：%s\n", error.what());

@@ -34,7 +34,7 @@ public:
 
 private:
     struct Kept {
-        std::weak_ptr<const Json> source;  // keeps the key's address from being reused
+        std::weak_ptr<const ListedEvent> source;  // keeps the key's address from being reused
         RowLook look;
         std::unique_ptr<QTextDocument> detail;
     };
@@ -42,7 +42,7 @@ private:
 
     const Theme& theme_;
     RowFonts fonts_;
-    mutable QCache<const Json*, Kept> cache_;
+    mutable QCache<const ListedEvent*, Kept> cache_;
 };
 
 }  // namespace vorantis

@@ -45,34 +45,15 @@ bool SignalSearch::found_in(std::string_view field) const {
     return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size())).contains(needle_, Qt::CaseInsensitive);
 }
 
-bool SignalSearch::matches(const Json& event) const {
-    if (!event.is_object()) return false;
-    // One pass over the event's fields, texts looked at where they are: a day of 100,000
-    // events is searched at every key the trader types.
-    std::string_view type;
-    std::string converted_type;
-    for (const auto& [key, value] : event.get_ref<const Json::object_t&>()) {
-        const bool is_type = key == "event_type";
-        if (!is_type && key != "code" && key != "name" && key != "strategy") continue;
-        if (is_type) {
-            if (value.is_string()) {
-                type = value.get_ref<const std::string&>();
-            } else {
-                converted_type = read_text(event, "event_type");
-                type = converted_type;
-            }
-        } else if (key == "code") {
-            // The code as the row shows it: "6\u200b00353" is found by "600353".
-            if (found_in(
-                    display_code(value.is_string() ? value.get_ref<const std::string&>() : text_of(value))))
-                return true;
-        } else if (value.is_string() ? found_in(value.get_ref<const std::string&>())
-                                     : found_in(text_of(value))) {
-            return true;
-        }
-    }
+bool SignalSearch::matches(const ListedEvent& event) const {
+    using Field = ListedEvent::Field;
+    // The code as the row shows it: "6\u200b00353" is found by "600353".
+    if (found_in(display_code(event.field(Field::code))) || found_in(event.field(Field::name)) ||
+        found_in(event.field(Field::strategy)))
+        return true;
     // A type without a style is labelled with its own text.
-    const auto kind = kinds_.find(std::string(type));
+    const std::string type(event.field(Field::event_type));
+    const auto kind = kinds_.find(type);
     return kind != kinds_.end() ? kind->second : found_in(type);
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/json.h"
+#include "state/listed_event.h"
 
 namespace vorantis {
 
@@ -22,9 +22,9 @@ public:
 
     bool active() const { return !needle_.isEmpty(); }
     const QString& text() const { return needle_; }
-    // False for anything but an object. Lists of a day may hold 100,000 events: a field of
-    // plain ASCII (codes, most strategies) is searched without building a QString.
-    bool matches(const Json& event) const;
+    // Lists of a day may hold 100,000 events: a field of plain ASCII (codes, most strategies)
+    // is searched without building a QString.
+    bool matches(const ListedEvent& event) const;
 
 private:
     bool found_in(std::string_view field) const;

@@ -402,8 +402,8 @@ void SignalWindow::set_date(const std::string& trade_date, bool is_today, bool c
 namespace {
 
 // Positions in STRATEGY_GROUPS of the groups an event's strategy belongs to.
-std::vector<std::size_t> group_indices(const Json& event) {
-    const std::string strategy(trim(read_text(event, "strategy")));
+std::vector<std::size_t> group_indices(const ListedEvent& event) {
+    const std::string strategy(trim(event.field(ListedEvent::Field::strategy)));
     std::vector<std::size_t> out;
     for (std::size_t g = 0; g < STRATEGY_GROUPS.size(); ++g) {
         const auto& members = STRATEGY_GROUPS[g].second;
@@ -417,8 +417,15 @@ std::vector<std::size_t> group_indices(const Json& event) {
 void SignalWindow::set_signals(std::vector<Json> events) {
     std::vector<SignalListModel::Event> all;
     all.reserve(events.size());
-    for (auto& e : events) all.push_back(std::make_shared<const Json>(std::move(e)));
+    for (auto& e : events) {
+        all.push_back(std::make_shared<const ListedEvent>(e));
+        e = Json();  // the parsed object goes as soon as its record is made
+    }
     events = {};
+    set_records(std::move(all));
+}
+
+void SignalWindow::set_records(std::vector<SignalListModel::Event> all) {
     RowList& live = lists_[qs(LIVE_LIST_KEY)];
     live.model->set_events(all);  // `all` now holds the objects the live list keeps
     list_changed(live);
@@ -434,7 +441,7 @@ void SignalWindow::set_signals(std::vector<Json> events) {
 }
 
 bool SignalWindow::add_signal(Json event) {
-    const auto shared = std::make_shared<const Json>(std::move(event));
+    const auto shared = std::make_shared<const ListedEvent>(event);
     RowList& live = lists_[qs(LIVE_LIST_KEY)];
     if (!live.model->insert_event(shared)) return false;
     list_changed(live);
@@ -448,13 +455,12 @@ bool SignalWindow::add_signal(Json event) {
 
 void SignalWindow::set_names(const std::vector<std::int64_t>& seqs, const std::string& name) {
     const std::unordered_set<std::int64_t> wanted(seqs.begin(), seqs.end());
-    std::unordered_map<const Json*, SignalListModel::Event> renamed;
+    std::unordered_map<const ListedEvent*, SignalListModel::Event> renamed;
     for (const auto& e : lists_[qs(LIVE_LIST_KEY)].model->all_events()) {
-        const auto seq = read_int(*e, "seq");
-        if (!seq || !wanted.contains(*seq) || read_text(*e, "name") == name) continue;
-        Json copy = *e;
+        if (!wanted.contains(e->seq()) || e->field(ListedEvent::Field::name) == name) continue;
+        Json copy = e->event();
         copy["name"] = name;
-        renamed.emplace(e.get(), std::make_shared<const Json>(std::move(copy)));
+        renamed.emplace(e.get(), std::make_shared<const ListedEvent>(copy));
     }
     for (auto& list : lists_) {
         list.model->replace_events(renamed);

@@ -7,10 +7,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
+#include "state/listed_event.h"
 #include "visual/theme.h"
 
 class QHBoxLayout;
@@ -55,6 +57,8 @@ public:
     // and every group list: a whole day swapped in. Rows of events that stay the same are
     // kept as they are, so a view scrolled to them does not move.
     void set_signals(std::vector<Json> events);
+    // The same day as the lists' records, made where the day was read.
+    void set_records(std::vector<std::shared_ptr<const ListedEvent>> events);
     // One event new to the viewed day, placed by its occurred_at and seq in the live list and
     // its groups' lists. False, and nothing changes, when an event with the same occurred_at
     // and seq is listed already (a day swapped in may hold it).

@@ -23,7 +23,7 @@ constexpr int COPIED_TIP_MS = 1500;
 // The row of the event `seq` among `rows`, or -1.
 int row_of(const std::vector<SignalListModel::Event>& rows, std::int64_t seq) {
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (read_int(*rows[i], "seq") == seq) return static_cast<int>(i);
+        if (rows[i]->seq() == seq) return static_cast<int>(i);
     return -1;
 }
 

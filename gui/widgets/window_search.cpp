@@ -74,7 +74,7 @@ void SignalWindow::apply_search() {
     const bool narrows = !search_text_.isEmpty() && search.text().contains(search_text_, Qt::CaseInsensitive);
     search_text_ = search.text();
     SignalListModel::Filter filter;
-    if (search.active()) filter = [search](const Json& event) { return search.matches(event); };
+    if (search.active()) filter = [search](const ListedEvent& event) { return search.matches(event); };
     for (auto& list : lists_) {
         list.model->set_filter(filter, narrows);
         list_changed(list);

@@ -129,7 +129,8 @@ protected:
         for (const QString& key : keys) {
             const auto* model = app.window()->list_model(key);
             out.emplace_back(model->events().size());
-            for (std::size_t i = 0; i < model->events().size(); ++i) out.back()[i] = *model->events()[i];
+            for (std::size_t i = 0; i < model->events().size(); ++i)
+                out.back()[i] = model->events()[i]->event();
         }
         return out;
     }

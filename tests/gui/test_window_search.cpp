@@ -155,7 +155,7 @@ TEST_F(SearchTest, TheSearchHoldsForLiveEventsNamesLearntAndANewDay) {
     EXPECT_TRUE(window->add_signal(event(9, "BUY", "09:34:30", "600000", "浦发银行", "32A")));
     EXPECT_FALSE(window->add_signal(event(9, "BUY", "09:34:30", "600000", "浦发银行", "32A")));  // listed already
     EXPECT_EQ(codes(0), (std::vector<std::string>{"002131", "002131", "002131"}));
-    EXPECT_EQ(read_int(*model(0)->events()[1], "seq"), 8);
+    EXPECT_EQ(model(0)->events()[1]->seq(), 8);
     EXPECT_EQ(count(0), u("3 / 9 条"));
     EXPECT_EQ(count(1), u("3 / 5 条"));
 
