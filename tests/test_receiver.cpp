@@ -795,6 +795,30 @@ TEST_F(ReceiverTest, StreamWhoseHeartbeatsSlowDownIsKeptAndItsPaceLearntAnew) {
 
 // The open stream's network path dies (its socket stays open); a new connection works. What the
 // fresh connection meets decides how the receiver goes on; neither way grows the back-off.
+// A service that allows two streams per token still counts the dead line for a moment after the
+// check's stream showed it dead: its 429 then is no failure that grows the pause.
+TEST_F(ReceiverTest, ALimitRightAfterADeadLineWasGivenUpIsNoFailure) {
+    service->stop();
+    service = std::make_unique<vorantis::dev::DevService>([] {
+        vorantis::dev::Config config;
+        config.tokens = {TOKEN};
+        config.heartbeat_ms = 4000;  // the check's own stream is seen closed only at its next write
+        config.max_connections_per_token = 2;
+        return config;
+    }());
+    service->start();
+    inject_buys(2);
+    Recorder rec(service->base_url(), TOKEN);
+    rec.start();
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 2 && rec.heartbeat_count() >= 5; }, 30s));
+    service->stall_open_streams();
+    inject_buys(1, 3);  // held back by the dead path
+    ASSERT_TRUE(eventually([&] { return rec.seq_count() >= 3; }, 45s));
+    EXPECT_EQ(rec.receiver->backoff_seconds(), 1.0);
+    ASSERT_TRUE(rec.stop_and_join());
+    for (const double pause : rec.snapshot(rec.pauses)) EXPECT_EQ(pause, 1.0);
+}
+
 TEST_F(ReceiverTest, QuietLineIsGivenUpWhenAFreshConnectionShowsItDead) {
     const struct {
         const char* name;

@@ -26,6 +26,9 @@ public:
 // Thrown out of the line loop when the stop flag is seen between two lines.
 struct StopReading {};
 
+// How long after a dead line was given up a 429 is taken for the service still counting it.
+constexpr std::chrono::seconds LIMIT_GRACE{30};
+
 // Seconds for a message, to a tenth ("10", "2.5"). Locale-free.
 std::string seconds_text(double seconds) {
     const double tenths = std::round(seconds * 10.0) / 10.0;
@@ -410,6 +413,7 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
         first = false;
         try {
             connect_once();
+            limit_grace_until_.reset();
             note_success();
             if (stop_.requested()) return;
             if (reconnect_now_.exchange(false)) {
@@ -422,7 +426,10 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
             // A quiet line says nothing against the service: the back-off stays as it was. When a
             // fresh connection has just carried data, the next one opens at once.
             report("reconnecting", trip.what());
-            if (trip.fresh_line_works()) continue;
+            if (trip.fresh_line_works()) {
+                limit_grace_until_ = std::chrono::steady_clock::now() + LIMIT_GRACE;
+                continue;
+            }
         } catch (const std::exception& error) {
             if (stop_.requested()) return;
             const auto* http = dynamic_cast<const HttpError*>(&error);
@@ -434,6 +441,16 @@ void SignalReceiver::run_forever(const SleepFunction& sleep) {
             } else {
                 report("reconnecting", error.what());
             }
+            if (status == 429 && limit_grace_until_ &&
+                std::chrono::steady_clock::now() < *limit_grace_until_) {
+                if (sleep) {
+                    sleep(INITIAL_BACKOFF);
+                } else {
+                    stop_.wait_for(INITIAL_BACKOFF);
+                }
+                continue;
+            }
+            limit_grace_until_.reset();
             note_failure();
         } catch (...) {
             // Whatever a callback threw, the event was not accepted: a broken connection.

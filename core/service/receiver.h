@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,11 @@ private:
     // and the cursor at which a signal between the two ended a connection already.
     std::int64_t previous_seq_ = 0;
     std::int64_t gap_seen_at_ = -1;
+    // Receiver thread only: until when, after a quiet line was ended because the check's fresh
+    // one carried data, a 429 is no failure. The service may go on counting the dead line and
+    // the check's stream against the token's limit until it next writes to them; the attempt is
+    // made again after the first pause.
+    std::optional<std::chrono::steady_clock::time_point> limit_grace_until_;
     std::shared_ptr<HttpClient> client_;
     Callbacks callbacks_;
     double backoff_ = INITIAL_BACKOFF;
