@@ -17,8 +17,6 @@ namespace {
 
 constexpr int FONT_LINE = 20;
 constexpr int FONT_HINT = 15;
-constexpr int BUTTON_HEIGHT = 34;
-constexpr int BUTTON_MIN_WIDTH = 96;
 constexpr int BUTTON_SPACING = 8;
 
 QLabel* plain_label(const QString& text, const QFont& font, const std::string& colour, QWidget* parent) {
@@ -30,24 +28,6 @@ QLabel* plain_label(const QString& text, const QFont& font, const std::string& c
     // Presses anywhere but on the button belong to the card.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
-}
-
-// Looks like the card's "关闭" button: quiet, its hover border in the card's own bar colour.
-QPushButton* quiet_button(const QString& text, const QString& object_name, const Theme& theme,
-                          QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(object_name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(BUTTON_HEIGHT);
-    button->setMinimumWidth(BUTTON_MIN_WIDTH);
-    const QString first_body = theme.fonts.body.empty() ? QString() : qs(theme.fonts.body.front());
-    button->setStyleSheet(QStringLiteral("QPushButton#%1 { font-family: %2; font-size: 15px; color: %3; "
-                                         "background: %4; border: 1px solid %5; padding: 4px 18px; }\n"
-                                         "QPushButton#%1:hover { color: %6; border-color: %7; }")
-                              .arg(object_name, first_body, qs(theme.sub), qs(theme.surface_hover),
-                                   qs(theme.line), qs(theme.text),
-                                   QColor(qs(theme.offline)).name(QColor::HexRgb).toUpper()));
-    return button;
 }
 
 }  // namespace
@@ -77,8 +57,7 @@ OutageCard::OutageCard(const Theme& theme, Instant since, Instant now, std::opti
     retry_->setObjectName(QStringLiteral("OutageRetry"));
     bottom->addWidget(retry_, 0, Qt::AlignVCenter);
     bottom->addStretch(1);
-    reconnect_ =
-        quiet_button(qs(std::string(OUTAGE_RECONNECT)), QStringLiteral("OutageReconnect"), theme_, this);
+    reconnect_ = make_card_button(qs(std::string(OUTAGE_RECONNECT)), QStringLiteral("OutageReconnect"));
     reconnect_->setToolTip(QStringLiteral("不等重试间隔，马上重新连接服务"));
     connect(reconnect_, &QPushButton::clicked, this, &OutageCard::reconnect_requested);
     bottom->addWidget(reconnect_);
