@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <deque>
 #include <random>
 
 #include "common/market_time.h"
@@ -16,6 +17,9 @@
 namespace vorantis::dev {
 
 namespace {
+
+// At most this many events go into one write of a stream.
+constexpr int EVENTS_PER_WRITE = 200;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,7 +141,7 @@ struct DevService::Stream {
     std::string token;
     Faults faults;
     std::uint64_t epoch = 0;
-    std::vector<Json> backlog;  // replay (and overlap) still to send
+    std::deque<Json> backlog;  // replay (and overlap) still to send
     std::int64_t next_pos = 0;  // live events above this position are still to send
     std::string raw;            // bytes queued by send_raw
     int sent = 0;
@@ -367,10 +371,15 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
         if (stopping_ || s.epoch != epoch_) return false;
         if (faults_.stall || s.dead_path) return true;  // began while this one waited: back to the wait above
         out.swap(s.raw);
-        const auto room = [&] { return s.faults.cut_after == 0 || s.sent + events_written < s.faults.cut_after; };
+        // A long replay goes out a slice at a time, as a service reading it from its store
+        // would write it: the first events are on their way while the rest are framed.
+        const auto room = [&] {
+            return events_written < EVENTS_PER_WRITE &&
+                   (s.faults.cut_after == 0 || s.sent + events_written < s.faults.cut_after);
+        };
         while (!s.backlog.empty() && room()) {
             out += frame_event(s.backlog.front(), s.faults);
-            s.backlog.erase(s.backlog.begin());
+            s.backlog.pop_front();
             ++events_written;
         }
         if (s.backlog.empty()) {
