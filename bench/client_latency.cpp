@@ -87,10 +87,11 @@ int main(int argc, char** argv) {
     std::mutex heard_lock;
     std::map<std::string, Clock::time_point> heard;
     const auto heard_connection = QObject::connect(
-        app.bridge(), &vorantis::ReceiverBridge::signal_arrived, &watch,
-        [&](const Json& event) {
+        app.bridge(), &vorantis::ReceiverBridge::signals_arrived, &watch,
+        [&](const vorantis::StoredSignalsPtr& read) {
             const std::lock_guard lock(heard_lock);
-            heard.try_emplace(vorantis::read_text(event, "event_id"), Clock::now());
+            for (const Json& event : read->events)
+                heard.try_emplace(vorantis::read_text(event, "event_id"), Clock::now());
         },
         Qt::DirectConnection);
 

@@ -340,8 +340,10 @@ void SignalReceiver::connect_once() {
     const auto seq_at = [&](std::size_t i) { return *read_int(batch[i], "seq"); };
     const auto flush = [&] {
         if (batch.empty()) return;
+        const std::int64_t last = seq_at(batch.size() - 1);
+        const std::int64_t before = batch.size() >= 2 ? seq_at(batch.size() - 2) : last_seq_.load();
         callbacks_.on_signals(batch);
-        advance(seq_at(batch.size() - 1), batch.size() >= 2 ? seq_at(batch.size() - 2) : last_seq_.load());
+        advance(last, before);
         batch.clear();
     };
     // Once steady heartbeats stop, the line is checked on a fresh connection and ended if that

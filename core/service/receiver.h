@@ -44,7 +44,8 @@ inline constexpr std::size_t MAX_QUOTED_SEQ = 40;
 class SignalReceiver {
 public:
     using SignalHandler = std::function<void(const Json& event)>;
-    using BatchHandler = std::function<void(const std::vector<Json>& events)>;
+    // The handler may take the events out of the vector: the receiver no longer needs them.
+    using BatchHandler = std::function<void(std::vector<Json>& events)>;
     using HeartbeatHandler = std::function<void(const Json& heartbeat)>;
     using StatusHandler = std::function<void(const std::string& state, const std::string& detail)>;
     // The Date header of the stream's answer as sent, when it has one: the service's clock.

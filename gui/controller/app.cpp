@@ -170,7 +170,7 @@ ReceiverBridge* VorantisApp::make_bridge(std::int64_t cursor) {
         [this](std::vector<Json>& events) { return persist_batch(events); }, this);
     // The address the stream goes to next: the user may have given another one.
     bridge->set_reconnect_check([this, bridge] { return check_data_set(bridge->server_url()); });
-    connect(bridge, &ReceiverBridge::signal_arrived, this, &VorantisApp::on_signal);
+    connect(bridge, &ReceiverBridge::signals_arrived, this, &VorantisApp::on_signals);
     connect(bridge, &ReceiverBridge::status_changed, this, &VorantisApp::on_status);
     connect(bridge, &ReceiverBridge::heartbeat_arrived, this, &VorantisApp::on_heartbeat);
     connect(bridge, &ReceiverBridge::server_date_seen, this, &VorantisApp::on_server_date);
@@ -269,6 +269,11 @@ std::vector<bool> VorantisApp::persist_batch(std::vector<Json>& events) {
     while (last > current && !cursor_.compare_exchange_weak(current, last)) {
     }
     return is_new;
+}
+
+void VorantisApp::on_signals(const StoredSignalsPtr& read) {
+    if (!read) return;
+    for (std::size_t i = 0; i < read->events.size(); ++i) on_signal(read->events[i], read->is_new[i]);
 }
 
 void VorantisApp::on_signal(const Json& event, bool is_new) {

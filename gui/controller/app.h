@@ -173,6 +173,8 @@ public:
 public slots:
     // `is_new`: the cache did not hold the event before; only a new event is announced.
     void on_signal(const vorantis::Json& event, bool is_new = true);
+    // The events of one read of the stream, each as on_signal takes it.
+    void on_signals(const vorantis::StoredSignalsPtr& read);
     void on_status(const QString& state, const QString& detail);
     void on_heartbeat(const vorantis::Json& heartbeat);
     // The Date header of a stream's answer: one reading of the service's clock.

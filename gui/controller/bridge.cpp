@@ -11,7 +11,7 @@ ReceiverBridge::ReceiverBridge(const std::string& server_url, const std::string&
     : QObject(parent), persist_(std::move(persist)) {
     register_json_metatype();
     SignalReceiver::Callbacks callbacks;
-    callbacks.on_signals = [this](const std::vector<Json>& events) { deliver_signals(events); };
+    callbacks.on_signals = [this](std::vector<Json>& events) { deliver_signals(events); };
     callbacks.on_heartbeat = [this](const Json& heartbeat) { emit heartbeat_arrived(heartbeat); };
     callbacks.on_server_date = [this](const std::string& date) {
         emit server_date_seen(QString::fromStdString(date));
@@ -51,16 +51,17 @@ void ReceiverBridge::set_reconnect_check(SignalReceiver::ReconnectCheck check) {
     reconnect_check_ = std::move(check);
 }
 
-void ReceiverBridge::deliver_signals(const std::vector<Json>& events) {
+void ReceiverBridge::deliver_signals(std::vector<Json>& events) {
+    auto read = std::make_shared<StoredSignals>();
     if (!persist_) {
-        for (const Json& event : events) emit signal_arrived(event, true);
-        return;
+        read->is_new.assign(events.size(), true);
+    } else {
+        // A throw here refuses them all: nothing is shown, and the service sends them again.
+        read->is_new = persist_(events);
+        read->is_new.resize(events.size(), false);
     }
-    // A throw here refuses them all: nothing is shown, and the service sends them again.
-    std::vector<Json> stored = events;
-    const std::vector<bool> is_new = persist_(stored);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        emit signal_arrived(std::move(stored[i]), i < is_new.size() && is_new[i]);
+    read->events = std::move(events);
+    emit signals_arrived(std::move(read));
 }
 
 }  // namespace vorantis

@@ -44,8 +44,9 @@ public:
     void stop();
     std::int64_t last_seq() const { return receiver_->last_seq(); }
 
-    // The receiver's callback, on the background thread: persist them all, then emit each.
-    void deliver_signals(const std::vector<Json>& events);
+    // The receiver's callback, on the background thread: persist them all, then emit them
+    // together (the vector is emptied).
+    void deliver_signals(std::vector<Json>& events);
 
     // Before start(): runs on the background thread between two connections (see
     // SignalReceiver::ReconnectCheck).
@@ -66,8 +67,9 @@ public:
     }
 
 signals:
-    // `is_new`: the store did not hold the event before (a repeat under a new seq is not new).
-    void signal_arrived(vorantis::Json event, bool is_new);
+    // The events of one read, in the stream's order, once stored. An event is new when the
+    // store did not hold it before (a repeat under a new seq is not new).
+    void signals_arrived(vorantis::StoredSignalsPtr read);
     void heartbeat_arrived(vorantis::Json heartbeat);
     // The Date header of a stream's answer, emitted before anything else of that stream.
     void server_date_seen(QString date);

@@ -24,6 +24,15 @@ using BridgeTest = vorantis::test::DevServiceTest;
 
 using vorantis::test::pump_until;
 
+// The seqs of every event the spied bridge emitted, in order.
+std::vector<std::int64_t> shown_seqs(const QSignalSpy& spy) {
+    std::vector<std::int64_t> seqs;
+    for (const auto& args : spy)
+        for (const Json& e : args.at(0).value<vorantis::StoredSignalsPtr>()->events)
+            seqs.push_back(e["seq"].get<std::int64_t>());
+    return seqs;
+}
+
 TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
     inject_buys(20);
     std::mutex mutex;
@@ -36,12 +45,15 @@ TEST_F(BridgeTest, PersistsBeforeEmittingAndDeliversInOrder) {
         return std::vector<bool>(events.size(), true);
     });
     QObject context;
-    QObject::connect(&bridge, &vorantis::ReceiverBridge::signal_arrived, &context, [&](const Json& e) {
-        std::lock_guard lock(mutex);
-        const auto seq = e["seq"].get<std::int64_t>();
-        if (!persisted.count(seq)) shown_before_stored = true;
-        shown.push_back(seq);
-    });
+    QObject::connect(&bridge, &vorantis::ReceiverBridge::signals_arrived, &context,
+                     [&](const vorantis::StoredSignalsPtr& read) {
+                         std::lock_guard lock(mutex);
+                         for (const Json& e : read->events) {
+                             const auto seq = e["seq"].get<std::int64_t>();
+                             if (!persisted.count(seq)) shown_before_stored = true;
+                             shown.push_back(seq);
+                         }
+                     });
     bridge.start();
     bridge.start();  // a second start runs no second thread
     ASSERT_TRUE(pump_until([&] {
@@ -67,14 +79,12 @@ TEST_F(BridgeTest, RefusedEventIsNotShownAndComesAgain) {
             if (e["seq"] == 2 && refusals++ == 0) throw std::runtime_error("database is locked");
         return std::vector<bool>(events.size(), true);
     });
-    QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signal_arrived);
+    QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signals_arrived);
     QSignalSpy states(&bridge, &vorantis::ReceiverBridge::status_changed);
     bridge.start();
     // The retry waits out a 2 s back-off.
-    ASSERT_TRUE(pump_until([&] { return shown.size() >= 3; }));
-    std::vector<std::int64_t> seqs;
-    for (const auto& args : shown) seqs.push_back(args.at(0).value<Json>()["seq"].get<std::int64_t>());
-    EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3}));
+    ASSERT_TRUE(pump_until([&] { return shown_seqs(shown).size() >= 3; }));
+    EXPECT_EQ(shown_seqs(shown), (std::vector<std::int64_t>{1, 2, 3}));
     bool reconnecting = false;
     for (const auto& args : states)
         if (args.at(0).toString() == QStringLiteral("reconnecting"))
@@ -90,9 +100,13 @@ TEST_F(BridgeTest, RefusedEventIsNotShownAndComesAgain) {
 TEST_F(BridgeTest, WithoutPersistEveryEventIsEmitted) {
     inject_buys(2);
     vorantis::ReceiverBridge bridge(service->base_url(), TOKEN);
-    QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signal_arrived);
+    QSignalSpy shown(&bridge, &vorantis::ReceiverBridge::signals_arrived);
     bridge.start();
-    ASSERT_TRUE(pump_until([&] { return shown.size() >= 2; }));
+    ASSERT_TRUE(pump_until([&] { return shown_seqs(shown).size() >= 2; }));
+    for (const auto& args : shown) {
+        const auto read = args.at(0).value<vorantis::StoredSignalsPtr>();
+        EXPECT_EQ(read->is_new, std::vector<bool>(read->events.size(), true));
+    }
 }
 
 TEST_F(BridgeTest, StopBeforeStartConnectsNever) {
