@@ -273,6 +273,7 @@ std::vector<bool> VorantisApp::persist_batch(std::vector<Json>& events) {
 
 void VorantisApp::on_signals(const StoredSignalsPtr& read) {
     if (!read) return;
+    window_->pace_paint();
     for (std::size_t i = 0; i < read->events.size(); ++i) on_signal(read->events[i], read->is_new[i]);
 }
 

@@ -12,7 +12,10 @@ ReceiverBridge::ReceiverBridge(const std::string& server_url, const std::string&
     register_json_metatype();
     SignalReceiver::Callbacks callbacks;
     callbacks.on_signals = [this](std::vector<Json>& events) { deliver_signals(events); };
-    callbacks.on_heartbeat = [this](const Json& heartbeat) { emit heartbeat_arrived(heartbeat); };
+    callbacks.on_heartbeat = [this](const Json& heartbeat) {
+        release_handled();
+        emit heartbeat_arrived(heartbeat);
+    };
     callbacks.on_server_date = [this](const std::string& date) {
         emit server_date_seen(QString::fromStdString(date));
     };
@@ -61,7 +64,16 @@ void ReceiverBridge::deliver_signals(std::vector<Json>& events) {
         read->is_new.resize(events.size(), false);
     }
     read->events = std::move(events);
+    release_handled();
+    handed_.push_back(read);
     emit signals_arrived(std::move(read));
+}
+
+void ReceiverBridge::release_handled() {
+    // Only this thread adds owners, so a read held here alone stays so until it is dropped.
+    std::erase_if(handed_, [](const StoredSignalsPtr& read) { return read.use_count() == 1; });
+    // A UI thread far behind frees what it took last itself.
+    while (handed_.size() > MAX_HANDED) handed_.pop_front();
 }
 
 }  // namespace vorantis

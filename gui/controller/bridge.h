@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +79,12 @@ signals:
     void retry_scheduled(qint64 delay_ms);
 
 private:
+    // Reads handed to the UI thread are freed here once it is done with them: the memory was
+    // taken on this thread, and a free from another thread would contend for its allocator.
+    void release_handled();
+    static constexpr std::size_t MAX_HANDED = 64;
+
+    std::deque<StoredSignalsPtr> handed_;  // the receiver thread's alone
     PersistCallback persist_;
     SignalReceiver::ReconnectCheck reconnect_check_;
     std::unique_ptr<SignalReceiver> receiver_;

@@ -33,6 +33,7 @@
 #include "widgets/fonts.h"
 #include "widgets/keys.h"
 #include "widgets/list_follower.h"
+#include "widgets/paint_pacer.h"
 #include "widgets/qt_text.h"
 #include "widgets/signal_list_model.h"
 #include "widgets/signal_row_delegate.h"
@@ -46,6 +47,8 @@ constexpr int HEADER_SPACING = 10;
 constexpr int STATUS_TO_BUTTON = 14;
 constexpr int EMPTY_TOP_MARGIN = 90;
 constexpr int CANDIDATE_FIRST_COLUMN = 320;
+// A burst of reads is painted at most this often (about 30 frames a second).
+constexpr int PAINT_INTERVAL_MS = 33;
 const char* const EMPTY_HINT = "连接正常，盘中产生信号后会自动出现在这里";
 const char* const NO_MATCH_TITLE = "没有找到匹配的信号";
 const char* const NO_MATCH_HINT = "换个代码、名称或策略试试，按 Esc 清除搜索";
@@ -109,6 +112,7 @@ SignalWindow::SignalWindow(const std::string& theme_key, QWidget* parent)
       }()) {
     setObjectName(QStringLiteral("Root"));
     setWindowTitle(QStringLiteral("VORANTIS"));
+    pacer_ = new PaintPacer(this, PAINT_INTERVAL_MS);
     setMinimumSize(Metrics::window_min_width, Metrics::window_min_height);
     setStyleSheet(qs(build_qss(theme_)));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -438,6 +442,14 @@ void SignalWindow::set_records(std::vector<SignalListModel::Event> all) {
         list.model->set_events(groups[g]);
         list_changed(list);
     }
+}
+
+void SignalWindow::pace_paint() {
+    pacer_->changing();
+}
+
+bool SignalWindow::paint_held() const {
+    return pacer_->holding();
 }
 
 bool SignalWindow::add_signal(Json event) {

@@ -31,6 +31,7 @@ class QWindow;
 namespace vorantis {
 
 class ListFollower;
+class PaintPacer;
 class SignalListModel;
 class SignalRowDelegate;
 class StatusDot;
@@ -63,6 +64,10 @@ public:
     // its groups' lists. False, and nothing changes, when an event with the same occurred_at
     // and seq is listed already (a day swapped in may hold it).
     bool add_signal(Json event);
+    // Before the events of one read of the stream are added: a burst of reads (a catch-up) is
+    // painted a frame at a time rather than once per read.
+    void pace_paint();
+    bool paint_held() const;
     // The listed events with these seqs show `name` instead of the one they have.
     void set_names(const std::vector<std::int64_t>& seqs, const std::string& name);
     // The listed events with these event_ids were withdrawn by later events: the viewed day's
@@ -189,6 +194,7 @@ private:
     void follow_screen(QScreen* where);
 
     const Theme& theme_;
+    PaintPacer* pacer_ = nullptr;
     SignalRowDelegate* delegate_ = nullptr;
     QMap<QString, RowList> lists_;
     QMap<QString, DayBar> group_bars_;

@@ -25,6 +25,7 @@
 #include "visual/conditions.h"
 #include "visual/display.h"
 #include "widgets/fonts.h"
+#include "widgets/paint_pacer.h"
 #include "widgets/signal_list_model.h"
 #include "widgets/signal_row.h"
 #include "widgets/signal_row_delegate.h"
@@ -554,6 +555,82 @@ TEST_F(WindowTest, AHundredThousandEventsAreAllListedAndOnlyVisibleRowsArePainte
     EXPECT_EQ(live->rowCount(), total + 1);
     EXPECT_EQ(live->event_ptr(0), first);
     EXPECT_EQ(text_of(page(0), "DayCount"), u("100001 条"));
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* target) { target->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void settle_events() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+TEST(PaintPacerTest, TheFirstChangeIsPaintedAtOnceABurstOnceAtTheEndOfItsInterval) {
+    QWidget widget;
+    widget.resize(200, 100);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    settle_events();
+    PaintCounter counter(&widget);
+    // Long enough that the steps below fall well inside one interval on a loaded machine.
+    PaintPacer pacer(&widget, 400);
+    const auto change = [&] {
+        pacer.changing();
+        widget.update();
+        settle_events();
+    };
+
+    change();
+    EXPECT_FALSE(pacer.holding());
+    EXPECT_EQ(counter.paints, 1) << "the first change after a quiet spell";
+    change();
+    change();
+    EXPECT_TRUE(pacer.holding());
+    EXPECT_FALSE(widget.updatesEnabled());
+    EXPECT_EQ(counter.paints, 1) << "changes close behind are held";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pacer.holding(); }, 2000));
+    settle_events();
+    EXPECT_TRUE(widget.updatesEnabled());
+    EXPECT_EQ(counter.paints, 2) << "held changes painted together";
+
+    // Changes that go on come at most once an interval; quiet again, at once.
+    QTest::qWait(450);
+    change();
+    EXPECT_FALSE(pacer.holding());
+    EXPECT_EQ(counter.paints, 3);
+}
+
+TEST_F(WindowTest, ABurstOfReadsIsListedAtOnceAndEndsPaintedWhole) {
+    window->resize(1100, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    painted(*window);
+    QWidget* viewport = view_in(page(0))->viewport();
+    PaintCounter counter(viewport);
+    // Three reads back to back, as a catch-up brings them.
+    for (int seq = 1; seq <= 3; ++seq) {
+        window->pace_paint();
+        ASSERT_TRUE(window->add_signal(numbered(seq)));
+    }
+    EXPECT_TRUE(window->paint_held());
+    EXPECT_EQ(model_in(page(0))->rowCount(), 3);
+    EXPECT_EQ(text_of(page(0), "DayCount"), u("3 条"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->paint_held(); }, 2000));
+    settle_events();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_TRUE(window->updatesEnabled());
+    EXPECT_TRUE(viewport->updatesEnabled());
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(viewport->rect().intersects(view_in(page(0))->visualRect(model_in(page(0))->index(row))));
 }
 
 TEST_F(WindowTest, KeysMoveThroughTheListAndRowsReadAsText) {

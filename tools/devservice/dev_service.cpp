@@ -141,7 +141,11 @@ struct DevService::Stream {
     std::string token;
     Faults faults;
     std::uint64_t epoch = 0;
-    std::deque<Json> backlog;  // replay (and overlap) still to send
+    // The replay: the events above `replay_pos` up to `replay_end` (the newest when the stream
+    // opened), read from the service's list as they are written.
+    std::int64_t replay_pos = 0;
+    std::int64_t replay_end = 0;
+    std::deque<Json> overlap;   // events sent again after the replay
     std::int64_t next_pos = 0;  // live events above this position are still to send
     std::string raw;            // bytes queued by send_raw
     int sent = 0;
@@ -362,7 +366,8 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
         changed_.wait(lock,
                       [&] { return stopping_ || s.epoch != epoch_ || (!faults_.stall && !s.dead_path); });
         const auto has_work = [&] {
-            return stopping_ || s.epoch != epoch_ || !s.raw.empty() || !s.backlog.empty() ||
+            return stopping_ || s.epoch != epoch_ || !s.raw.empty() || s.replay_pos < s.replay_end ||
+                   !s.overlap.empty() ||
                    (!events_.empty() && events_.back().pos > s.next_pos) ||
                    (config_.heartbeat_ms > 0 && Clock::now() >= s.next_heartbeat);
         };
@@ -377,17 +382,28 @@ bool DevService::pump(Stream& s, httplib::DataSink& sink) {
             return events_written < EVENTS_PER_WRITE &&
                    (s.faults.cut_after == 0 || s.sent + events_written < s.faults.cut_after);
         };
-        while (!s.backlog.empty() && room()) {
-            out += frame_event(s.backlog.front(), s.faults);
-            s.backlog.pop_front();
+        const auto above = [&](std::int64_t pos) {
+            return std::upper_bound(events_.begin(), events_.end(), pos,
+                                    [](std::int64_t p, const Entry& e) { return p < e.pos; });
+        };
+        if (s.replay_pos < s.replay_end) {
+            auto it = above(s.replay_pos);
+            for (; it != events_.end() && it->pos <= s.replay_end && room(); ++it) {
+                out += frame_event(it->event, s.faults);
+                s.replay_pos = it->pos;
+                ++events_written;
+            }
+            if (it == events_.end() || it->pos > s.replay_end) s.replay_pos = s.replay_end;
+        }
+        while (s.replay_pos >= s.replay_end && !s.overlap.empty() && room()) {
+            out += frame_event(s.overlap.front(), s.faults);
+            s.overlap.pop_front();
             ++events_written;
         }
-        if (s.backlog.empty()) {
-            for (const auto& e : events_) {
-                if (!room()) break;
-                if (e.pos <= s.next_pos) continue;
-                out += frame_event(e.event, s.faults);
-                s.next_pos = e.pos;
+        if (s.replay_pos >= s.replay_end && s.overlap.empty()) {
+            for (auto it = above(s.next_pos); it != events_.end() && room(); ++it) {
+                out += frame_event(it->event, s.faults);
+                s.next_pos = it->pos;
                 ++events_written;
             }
         }
@@ -466,11 +482,11 @@ void DevService::install_routes() {
             stream->token = token;
             stream->faults = faults;
             stream->epoch = epoch_;
-            for (const auto& e : events_)
-                if (e.pos > since) stream->backlog.push_back(e.event);
+            stream->replay_pos = since;
             stream->next_pos = events_.empty() ? since : std::max(since, events_.back().pos);
+            stream->replay_end = stream->next_pos;
             const auto overlap = std::min<std::size_t>(static_cast<std::size_t>(std::max(faults.overlap, 0)), events_.size());
-            for (auto i = events_.size() - overlap; i < events_.size(); ++i) stream->backlog.push_back(events_[i].event);
+            for (auto i = events_.size() - overlap; i < events_.size(); ++i) stream->overlap.push_back(events_[i].event);
             stream->next_heartbeat = Clock::now() + std::chrono::milliseconds(config_.heartbeat_ms);
             streams_.insert(stream.get());
             lock.unlock();
