@@ -274,24 +274,31 @@ TEST_F(DevServiceHttpTest, ALongReplayComesWholeInOrderThenItsOverlapThenLiveEve
     service->set_faults(faults);
     vorantis::HttpClient client;
     vorantis::HttpRequest request{service->base_url() + "/api/v1/stream?since=10",
-                                  {"Authorization: Bearer " + std::string(TOKEN)}, 5, 5};
+                                  {"Authorization: Bearer " + std::string(TOKEN)},
+                                  5,
+                                  5};
     std::vector<std::int64_t> seqs;
     std::string pending;
     std::atomic<bool> stop{false};
     bool injected = false;
-    client.stream(request, {}, [&](std::string_view bytes) {
-        pending.append(bytes);
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            const std::string line = pending.substr(0, end);
-            if (line.starts_with("data: ")) seqs.push_back(Json::parse(line.substr(6))["seq"].get<std::int64_t>());
-        }
-        // A live event injected while the replay is under way comes after it and its overlap.
-        if (!injected && !seqs.empty()) {
-            injected = true;
-            inject_buys(1, 461);
-        }
-        if (seqs.size() >= 453) stop = true;
-    }, &stop);
+    client.stream(
+        request, {},
+        [&](std::string_view bytes) {
+            pending.append(bytes);
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+                 pending.erase(0, end + 1)) {
+                const std::string line = pending.substr(0, end);
+                if (line.starts_with("data: "))
+                    seqs.push_back(Json::parse(line.substr(6))["seq"].get<std::int64_t>());
+            }
+            // A live event injected while the replay is under way comes after it and its overlap.
+            if (!injected && !seqs.empty()) {
+                injected = true;
+                inject_buys(1, 461);
+            }
+            if (seqs.size() >= 453) stop = true;
+        },
+        &stop);
     std::vector<std::int64_t> expected;
     for (std::int64_t seq = 11; seq <= 460; ++seq) expected.push_back(seq);
     expected.insert(expected.end(), {459, 460, 461});

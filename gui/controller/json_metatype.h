@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QMetaType>
-
-#include "common/json.h"
-
 #include <memory>
 #include <vector>
+
+#include "common/json.h"
 
 namespace vorantis {
 
