@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include "common/json.h"
 #include "startup/application.h"
 #include "state/listed_event.h"
+#include "state/store.h"
 #include "widgets/window.h"
 
 namespace {
@@ -123,12 +125,39 @@ int main(int argc, char** argv) {
         const double rss_before = rss_mb();
         std::vector<Json> events = day(count);
         const double rss_events = rss_mb();
-        // The lists' records, as the program's loader thread makes them from the rows it reads.
-        const auto records_start = Clock::now();
+        // The lists' records, as the program's loader thread makes them from the columns of the
+        // rows it reads: timed from columns made beforehand, then made again one row's columns
+        // at a time (as the loader holds them) for the memory figure.
+        const auto columns_of = [](const Json& e, std::array<std::string, 9>& c) {
+            c = {vorantis::read_text(e, "event_id"),   vorantis::read_text(e, "event_type"),
+                 vorantis::read_text(e, "trade_date"), vorantis::read_text(e, "occurred_at"),
+                 vorantis::read_text(e, "code"),       vorantis::read_text(e, "name"),
+                 vorantis::read_text(e, "strategy"),   vorantis::read_text(e, "revokes"),
+                 vorantis::SignalCache::extra_text(e)};
+        };
+        const auto record_of = [](const Json& e, const std::array<std::string, 9>& c) {
+            const vorantis::StoredRow row{
+                *vorantis::read_int(e, "seq"), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]};
+            return std::make_shared<const vorantis::ListedEvent>(row);
+        };
         std::vector<std::shared_ptr<const vorantis::ListedEvent>> records;
         records.reserve(events.size());
-        for (const Json& e : events) records.push_back(std::make_shared<const vorantis::ListedEvent>(e));
-        const double records_ms = since_ms(records_start);
+        double records_ms = 0;
+        {
+            std::vector<std::array<std::string, 9>> columns(events.size());
+            for (std::size_t i = 0; i < events.size(); ++i) columns_of(events[i], columns[i]);
+            const auto records_start = Clock::now();
+            for (std::size_t i = 0; i < events.size(); ++i)
+                records.push_back(record_of(events[i], columns[i]));
+            records_ms = since_ms(records_start);
+        }
+        records.clear();
+        malloc_trim(0);
+        std::array<std::string, 9> one_row;
+        for (const Json& e : events) {
+            columns_of(e, one_row);
+            records.push_back(record_of(e, one_row));
+        }
         const Timed shown = timed(window, [&] { window.set_records(std::move(records)); });
         malloc_trim(0);
         const double rss_listed = rss_mb();
@@ -140,7 +169,8 @@ int main(int argc, char** argv) {
                     "%7.1f ms (%7.1f)\n",
                     count, shown.wall_ms, shown.cpu_ms, live.wall_ms, live.cpu_ms, swapped.wall_ms, swapped.cpu_ms);
         std::printf(
-            "                 the lists' records made (on the loader thread in the program) in %.1f ms\n",
+            "                 the lists' records made from the rows' columns (on the loader thread in the "
+            "program) in %.1f ms\n",
             records_ms);
         std::printf(
             "                 memory: the events as parsed JSON %.1f MB (%.0f bytes an event); "

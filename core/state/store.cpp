@@ -247,6 +247,21 @@ Json SignalCache::to_dict(std::int64_t seq, const std::string& event_id, const s
                 {"extra", std::move(parsed)}};
 }
 
+Json SignalCache::to_dict(const StoredRow& row) {
+    return to_dict(row.seq, std::string(row.event_id), std::string(row.event_type),
+                   std::string(row.trade_date), std::string(row.occurred_at), std::string(row.code),
+                   std::string(row.name), std::string(row.strategy), std::string(row.revokes),
+                   std::string(row.extra));
+}
+
+bool SignalCache::within_bounds(const StoredRow& row) {
+    return row.event_id.size() <= MAX_EVENT_ID_LENGTH && row.event_type.size() <= MAX_KEY_TEXT_LENGTH &&
+           row.trade_date.size() <= MAX_KEY_TEXT_LENGTH && row.occurred_at.size() <= MAX_TIME_TEXT_LENGTH &&
+           row.code.size() <= MAX_KEY_TEXT_LENGTH && row.name.size() <= MAX_LABEL_LENGTH &&
+           row.strategy.size() <= MAX_LABEL_LENGTH && row.revokes.size() <= MAX_EVENT_ID_LENGTH &&
+           row.extra.size() <= MAX_EXTRA_BYTES;
+}
+
 int SignalCache::add(const std::vector<Json>& events) {
     if (events.empty()) return 0;
     auto& c = connection();
@@ -273,14 +288,33 @@ std::vector<Json> SignalCache::by_date(const std::string& trade_date) const {
 
 void SignalCache::for_each_by_date(const std::string& trade_date,
                                    const std::function<void(Json&&)>& each) const {
+    for_each_stored_by_date(trade_date, [&each](const StoredRow& row) { each(to_dict(row)); });
+}
+
+void SignalCache::for_each_stored_by_date(const std::string& trade_date,
+                                          const std::function<void(const StoredRow&)>& each) const {
     auto& db = open();
     SQLite::Statement st(db, std::string(SELECT_COLUMNS) + " WHERE trade_date = ? ORDER BY occurred_at, seq");
     st.bind(1, trade_date);
+    // Read in place, without a copy of each text: a long day has a million of them.
+    const auto text = [&st](int column) {
+        const SQLite::Column value = st.getColumn(column);
+        const char* data = value.getText();  // before getBytes, which would count another form
+        return std::string_view(data, static_cast<std::size_t>(value.getBytes()));
+    };
     while (st.executeStep()) {
-        each(to_dict(st.getColumn(0).getInt64(), st.getColumn(1).getString(), st.getColumn(2).getString(),
-                     st.getColumn(3).getString(), st.getColumn(4).getString(), st.getColumn(5).getString(),
-                     st.getColumn(6).getString(), st.getColumn(7).getString(), st.getColumn(8).getString(),
-                     st.getColumn(9).getString()));
+        StoredRow row;
+        row.seq = st.getColumn(0).getInt64();
+        row.event_id = text(1);
+        row.event_type = text(2);
+        row.trade_date = text(3);
+        row.occurred_at = text(4);
+        row.code = text(5);
+        row.name = text(6);
+        row.strategy = text(7);
+        row.revokes = text(8);
+        row.extra = text(9);
+        each(row);
     }
 }
 

@@ -8,11 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "common/json.h"
 #include "common/clock.h"
+#include "common/json.h"
 
 namespace SQLite {
 class Database;
@@ -28,6 +29,13 @@ inline constexpr const char* META_SERVER_INSTANCE_ID = "server_instance_id";
 // cursor that a failed save may leave behind: a copy at or below this value may be from the
 // discarded data and is not resumed from.
 inline constexpr const char* META_DISCARDED_SEQ = "discarded_seq";
+
+// One stored row of events as the file holds it, texts unread; they are valid only during the
+// call that hands the row over.
+struct StoredRow {
+    std::int64_t seq = 0;
+    std::string_view event_id, event_type, trade_date, occurred_at, code, name, strategy, revokes, extra;
+};
 
 // The five statements run at every construction; harmless on an existing file.
 extern const char* const SCHEMA;
@@ -61,6 +69,10 @@ public:
     // The same rows one at a time, each handed over as soon as it is read, so that a long day
     // is never held as a whole in parsed form.
     void for_each_by_date(const std::string& trade_date, const std::function<void(Json&&)>& each) const;
+    // The same rows in the same order as their columns, before anything is parsed or cut: for a
+    // reader that keeps the texts and makes the event object only when it is wanted.
+    void for_each_stored_by_date(const std::string& trade_date,
+                                 const std::function<void(const StoredRow&)>& each) const;
     // Names nameless rows from any named row of the same code (the most recent one); the
     // database is not written.
     std::vector<Json>& fill_missing_names(std::vector<Json>& rows) const;
@@ -102,6 +114,10 @@ public:
                         const std::string& trade_date, const std::string& occurred_at, const std::string& code,
                         const std::string& name, const std::string& strategy, const std::string& revokes,
                         const std::string& extra);
+    static Json to_dict(const StoredRow& row);
+    // True when to_dict(row) cuts nothing: every text within its bound and `extra` small enough
+    // to be parsed as it is.
+    static bool within_bounds(const StoredRow& row);
     // `extra` as stored: ", " and ": " separators, non-ASCII as itself; false-like values give "{}".
     static std::string extra_text(const Json& event);
 

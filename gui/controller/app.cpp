@@ -474,16 +474,18 @@ VorantisApp::DayLoad VorantisApp::read_day(const SignalCache& cache, const LoadR
     // (in their places) for the names the cache gives their codes.
     std::vector<Json> nameless;
     std::vector<std::size_t> nameless_at;
-    cache.for_each_by_date(request.date, [&](Json&& row) {
-        if (!request.settings.strategy_enabled(read_text(row, "strategy"))) return;
-        if (!read_text(row, "name").empty()) {
-            load.shown.push_back(std::make_shared<const ListedEvent>(row));
+    cache.for_each_stored_by_date(request.date, [&](const StoredRow& stored) {
+        auto record = std::make_shared<const ListedEvent>(stored);
+        if (!request.settings.strategy_enabled(std::string(record->field(ListedEvent::Field::strategy))))
+            return;
+        if (!record->field(ListedEvent::Field::name).empty()) {
+            load.shown.push_back(std::move(record));
             return;
         }
-        if (const auto seq = read_int(row, "seq")) load.nameless_rows[read_text(row, "code")].push_back(*seq);
+        load.nameless_rows[std::string(record->field(ListedEvent::Field::code))].push_back(record->seq());
         nameless_at.push_back(load.shown.size());
         load.shown.emplace_back();
-        nameless.push_back(std::move(row));
+        nameless.push_back(record->event());
     });
     cache.fill_missing_names(nameless);
     for (std::size_t i = 0; i < nameless.size(); ++i)

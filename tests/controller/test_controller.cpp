@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -318,6 +319,49 @@ TEST_F(ControllerTest, LiveEventsEndOnTheListsARebuildFromTheCacheShows) {
     };
     EXPECT_EQ(arrows(*app), (std::vector<bool>{true, true}));
     EXPECT_EQ(arrows(*app), arrows(*rebuilt));
+}
+
+// The day is read again whenever candidates come (every poll): rows that were listed live
+// are the same events as the read's rows, so no list changes a row or loses its objects.
+TEST_F(ControllerTest, ReadingTheDayAgainAfterLiveEventsChangesNoRow) {
+    Json near = event(1, "NEAR_LIMIT_UP", "2026-09-04T09:31:00+08:00", TODAY, "二波首板");
+    near["extra"] = {{"current_pct", 17.62}, {"limit_pct", 20}, {"max_seal_condition", {{"value", 5000.0}}}};
+    cache->add({near, event(2, "BUY", "2026-09-04T09:32:00+08:00", TODAY, "32A")});
+    auto app = make_app();
+    ASSERT_TRUE(lists_loaded(*app));
+    Json live_near = near;
+    live_near["seq"] = 10;
+    live_near["event_id"] = "e10";
+    live_near["occurred_at"] = "2026-09-04T09:40:00+08:00";
+    Json cancel = event(12, "BUY_CANCEL", "2026-09-04T09:42:00+08:00", TODAY, "32A");
+    cancel["revokes"] = "e2";
+    for (const Json& e :
+         {live_near, event(11, "SELL", "2026-09-04T09:41:00+08:00", TODAY, "二波首板", ""), cancel})
+        app->on_signal(e, app->persist_batch({e}).front());
+    ASSERT_FALSE(app->refresh_pending());  // placed as rows, no read on its way
+
+    QStringList keys{QString::fromUtf8(vorantis::LIVE_LIST_KEY)};
+    for (const auto& [group, members] : vorantis::STRATEGY_GROUPS) keys << QString::fromStdString(group);
+    std::vector<std::vector<const vorantis::ListedEvent*>> before;
+    std::vector<std::unique_ptr<QSignalSpy>> changes;
+    for (const QString& key : keys) {
+        const auto* model = app->window()->list_model(key);
+        before.emplace_back();
+        for (const auto& e : model->events()) before.back().push_back(e.get());
+        changes.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::dataChanged));
+    }
+    ASSERT_EQ(before[0].size(), 5u);
+    app->on_candidate_snapshot(Json{{"revision", 1}, {"items", Json::array()}});
+    ASSERT_TRUE(app->refresh_pending());
+    ASSERT_TRUE(lists_loaded(*app));
+    for (std::size_t l = 0; l < keys.size(); ++l) {
+        SCOPED_TRACE(keys[static_cast<qsizetype>(l)].toStdString());
+        std::vector<const vorantis::ListedEvent*> after;
+        for (const auto& e : app->window()->list_model(keys[static_cast<qsizetype>(l)])->events())
+            after.push_back(e.get());
+        EXPECT_EQ(after, before[l]);
+        EXPECT_EQ(changes[l]->count(), 0);
+    }
 }
 
 TEST_F(ControllerTest, SteppingGoesFromTradeDateToTradeDate) {
