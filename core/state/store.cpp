@@ -205,10 +205,11 @@ SignalCache::Connection& SignalCache::connection() const {
     auto& db = slot->db;
     if (!db) {
         // The file exists (the constructor made it, private): never created here, never opened
-        // through a link.
-        auto fresh = std::make_unique<SQLite::Database>(utf8_path(real_cache_path(path_)),
-                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_NOFOLLOW,
-                                                        busy_timeout_ms_);
+        // through a link. The connection is this thread's alone, so SQLite need not lock it at
+        // every call (a day's read asks for a million column values).
+        auto fresh = std::make_unique<SQLite::Database>(
+            utf8_path(real_cache_path(path_)),
+            SQLite::OPEN_READWRITE | SQLite::OPEN_NOFOLLOW | SQLite::OPEN_NOMUTEX, busy_timeout_ms_);
         fresh->exec("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms_));
         fresh->exec("PRAGMA journal_mode = WAL");
         db = std::move(fresh);
