@@ -110,7 +110,9 @@ TEST(ListedEvent, AStoredRowGivesBackWhatTheCacheMakesOfIt) {
         // A received event is listed as its row: the record a later read of the day makes of
         // the row stored for it must equal it, or every list would repaint every row at each
         // read. (A row another program wrote with an unreadable extra was never received here.)
-        if (c.written_here) EXPECT_EQ(ListedEvent(expected), record);
+        if (c.written_here) {
+            EXPECT_EQ(ListedEvent(expected), record);
+        }
     }
 }
 

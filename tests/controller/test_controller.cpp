@@ -354,10 +354,10 @@ TEST_F(ControllerTest, ReadingTheDayAgainAfterLiveEventsChangesNoRow) {
     app->on_candidate_snapshot(Json{{"revision", 1}, {"items", Json::array()}});
     ASSERT_TRUE(app->refresh_pending());
     ASSERT_TRUE(lists_loaded(*app));
-    for (std::size_t l = 0; l < keys.size(); ++l) {
-        SCOPED_TRACE(keys[static_cast<qsizetype>(l)].toStdString());
+    for (qsizetype l = 0; l < keys.size(); ++l) {
+        SCOPED_TRACE(keys[l].toStdString());
         std::vector<const vorantis::ListedEvent*> after;
-        for (const auto& e : app->window()->list_model(keys[static_cast<qsizetype>(l)])->events())
+        for (const auto& e : app->window()->list_model(keys[l])->events())
             after.push_back(e.get());
         EXPECT_EQ(after, before[l]);
         EXPECT_EQ(changes[l]->count(), 0);

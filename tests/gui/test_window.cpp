@@ -582,31 +582,36 @@ TEST(PaintPacerTest, TheFirstChangeIsPaintedAtOnceABurstOnceAtTheEndOfItsInterva
     settle_events();
     PaintCounter counter(&widget);
     // Long enough that the steps below fall well inside one interval on a loaded machine.
-    PaintPacer pacer(&widget, 400);
+    PaintPacer pacer(&widget, 800);
     const auto change = [&] {
         pacer.changing();
         widget.update();
-        settle_events();
     };
+    // A paint comes with the window's next frame, not at once: wait for it.
+    const auto painted_times = [&](int n) { return QTest::qWaitFor([&] { return counter.paints >= n; }, 2000); };
 
     change();
     EXPECT_FALSE(pacer.holding());
-    EXPECT_EQ(counter.paints, 1) << "the first change after a quiet spell";
+    EXPECT_TRUE(widget.updatesEnabled()) << "the first change after a quiet spell is painted as usual";
+    ASSERT_TRUE(painted_times(1));
     change();
     change();
     EXPECT_TRUE(pacer.holding());
     EXPECT_FALSE(widget.updatesEnabled());
+    QTest::qWait(100);  // several frames, well inside the interval
     EXPECT_EQ(counter.paints, 1) << "changes close behind are held";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pacer.holding(); }, 2000));
-    settle_events();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pacer.holding(); }, 3000));
     EXPECT_TRUE(widget.updatesEnabled());
-    EXPECT_EQ(counter.paints, 2) << "held changes painted together";
+    ASSERT_TRUE(painted_times(2)) << "held changes painted together";
+    QTest::qWait(100);
+    EXPECT_EQ(counter.paints, 2);
 
-    // Changes that go on come at most once an interval; quiet again, at once.
-    QTest::qWait(450);
+    // Quiet again: at once.
+    QTest::qWait(850);
     change();
     EXPECT_FALSE(pacer.holding());
-    EXPECT_EQ(counter.paints, 3);
+    EXPECT_TRUE(widget.updatesEnabled());
+    EXPECT_TRUE(painted_times(3));
 }
 
 TEST_F(WindowTest, ABurstOfReadsIsListedAtOnceAndEndsPaintedWhole) {
@@ -625,10 +630,9 @@ TEST_F(WindowTest, ABurstOfReadsIsListedAtOnceAndEndsPaintedWhole) {
     EXPECT_EQ(model_in(page(0))->rowCount(), 3);
     EXPECT_EQ(text_of(page(0), "DayCount"), u("3 条"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->paint_held(); }, 2000));
-    settle_events();
-    EXPECT_GE(counter.paints, 1);
     EXPECT_TRUE(window->updatesEnabled());
     EXPECT_TRUE(viewport->updatesEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 1; }, 2000)) << "painted once released";
     for (int row = 0; row < 3; ++row)
         EXPECT_TRUE(viewport->rect().intersects(view_in(page(0))->visualRect(model_in(page(0))->index(row))));
 }
