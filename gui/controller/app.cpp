@@ -19,6 +19,7 @@
 #include "controller/start_trace.h"
 #include "controller/thread_name.h"
 #include "desktop/autostart.h"
+#include "desktop/idle_memory.h"
 #include "desktop/keychain.h"
 #include "desktop/sound.h"
 #include "service/connection_state.h"
@@ -240,6 +241,15 @@ void VorantisApp::on_window_close() {
     guarded("关闭窗口", [&] {
         if (Tray::available()) {
             window_->hide();
+            // Once the hide has gone through, and unless the window is back by then, what only the
+            // shown window needed is given back; the window's rebuild or a quit cancels it.
+            QTimer::singleShot(IDLE_RELEASE_DELAY_MS, window_, [this] {
+                guarded("收回内存", [&] {
+                    if (window_->isVisible()) return;
+                    release_window_image(window_);
+                    release_idle_memory();
+                });
+            });
         } else {
             window_->showMinimized();  // a hidden window could never come back without a tray
         }

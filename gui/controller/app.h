@@ -49,6 +49,9 @@ class Tray;
 inline constexpr const char* LAST_SEQ_KEY = META_LAST_SEQ;
 inline constexpr const char* INSTANCE_KEY = META_SERVER_INSTANCE_ID;
 inline constexpr int BACKFILL_DEBOUNCE_MS = 1200;
+// After the main window went into the tray: a wait for the hide to be done before memory only
+// the shown window used is given back.
+inline constexpr int IDLE_RELEASE_DELAY_MS = 2000;
 inline constexpr const char* CONNECTING_TEXT = "正在连接…";
 // No token given and none stored: nothing is connected until one is.
 inline constexpr const char* NO_TOKEN_DETAIL = "尚未填写访问令牌";
