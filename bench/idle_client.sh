@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real GUI client idle but connected: heartbeats arriving, a listed trading day, a tray
-# host (trayer) holding its icon. Two periods of the same client: first with the main window
-# shown, then after the window was closed into the tray. Processor share and resident memory
-# of the client process alone, read from /proc, on a private Xvfb against a separate
-# development service. Prints figures and the machine's load; judges nothing.
+# host (trayer) holding its icon. Three periods of the same client: first with the main window
+# shown, then after the window was closed into the tray, then shown again by a second start.
+# Processor share and resident memory of the client process alone, read from /proc, on a
+# private Xvfb against a separate development service. Prints figures and the machine's load;
+# judges nothing.
 #
 # usage: bench/idle_client.sh [seconds] [heartbeat-ms]      (defaults: 60 and 5000; per period)
 # Build folder: $VORANTIS_BUILD (default build/dev). Needs Xvfb, trayer, xdotool, python3, curl.
@@ -62,9 +63,10 @@ printf 'X-Admin-Secret: %s\n' "$(cat "$work/admin-secret")" >"$work/admin-header
 # Settings, cache, keychain and instance lock of its own; no session bus, so the token goes to
 # the settings folder's private token file.
 mkdir -p "$work/home" "$work/config" "$work/appdata" "$work/tmp"
-env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$work/home" XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" TMPDIR="$work/tmp" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb \
-    "$VORANTIS" --server "http://127.0.0.1:$port" --token "$TOKEN" >"$work/client.log" 2>&1 &
+client=(env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$work/home" XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
+    TMPDIR="$work/tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb
+    "$VORANTIS" --server "http://127.0.0.1:$port" --token "$TOKEN")
+"${client[@]}" >"$work/client.log" 2>&1 &
 client_pid=$!
 
 streams() { curl -sf -H @"$work/admin-header" "http://127.0.0.1:$port/admin/stats" | grep -o '"open_streams":[0-9]*' | cut -d: -f2; }
@@ -187,4 +189,18 @@ if [ -z "$hidden" ] || ! kill -0 "$client_pid" 2>/dev/null; then
 fi
 sleep "$SETTLE"
 measure "window closed into the tray"
+
+# A second start brings the first one's window back, as a user's second click on the
+# program does; it ends by itself.
+"${client[@]}" >"$work/second.log" 2>&1 || true
+for _ in $(seq 100); do
+    [ -n "$(main_window)" ] && break
+    sleep 0.1
+done
+if [ -z "$(main_window)" ]; then
+    echo "a second start did not bring the main window back: $(cat "$work/second.log")"
+    exit 1
+fi
+sleep "$SETTLE"
+measure "window shown again"
 echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
