@@ -65,7 +65,9 @@ void* load_entry(const char* symbol) {
     void* entry = reinterpret_cast<void*>(GetProcAddress(module, symbol));
     if (entry == nullptr) throw GuiLoadError("EntryNotFound", path + " 缺少入口 " + symbol);
 #else
-    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the module and the libraries it brings stay mapped where they are until the
+    // process ends (the tray's memory release relies on it).
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (module == nullptr) {
         const char* why = dlerror();
         throw GuiLoadError("ModuleLoadError", why != nullptr ? why : path);

@@ -2,17 +2,27 @@
 
 #include <QBackingStore>
 #include <QWidget>
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #ifdef __linux__
+#include <link.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 namespace vorantis {
@@ -40,6 +50,8 @@ std::optional<std::uintptr_t> hex_of(std::string_view text) {
 // One mapping's header and the counters that decide whether its pages may be dropped.
 struct Mapping {
     AddressRange range;
+    MappedFile file;
+    std::string path;
     bool private_read_only = false;
     bool of_a_file = false;
     std::optional<long long> rss, private_dirty, shared_dirty, anonymous, swap, locked;
@@ -77,6 +89,20 @@ std::optional<Mapping> header_of(std::string_view line) {
     const std::string_view path = trimmed(rest);
     Mapping m;
     m.range = {*begin, *end};
+    m.path = std::string(path);
+    // The device "fe:00" (hexadecimal major and minor) and the inode in decimal.
+    const std::string_view device = fields[2];
+    const std::size_t colon = device.find(':');
+    unsigned long long inode = 0;
+    const auto [inode_end, inode_error] =
+        std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), inode);
+    if (colon == std::string_view::npos || inode_error != std::errc() ||
+        inode_end != fields[3].data() + fields[3].size())
+        return std::nullopt;
+    const auto major = hex_of(device.substr(0, colon));
+    const auto minor = hex_of(device.substr(colon + 1));
+    if (!major || !minor) return std::nullopt;
+    m.file = {static_cast<unsigned>(*major), static_cast<unsigned>(*minor), inode};
     m.private_read_only = perms[1] != 'w' && perms[3] == 'p';
     // Shared memory (memfd, SysV) and device memory are no file's cached pages; a file deleted
     // since it was mapped is kept out too.
@@ -113,10 +139,16 @@ bool has_flag(std::string_view flags, std::string_view flag) {
 }  // namespace
 
 std::vector<AddressRange> clean_file_ranges(std::string_view smaps) {
+    return clean_file_ranges(smaps, [](const MappedFile&, std::string_view) { return true; });
+}
+
+std::vector<AddressRange> clean_file_ranges(
+    std::string_view smaps, const std::function<bool(const MappedFile& file, std::string_view path)>& stays) {
     std::vector<AddressRange> ranges;
     std::optional<Mapping> current;
     const auto close = [&] {
-        if (current && current->droppable()) ranges.push_back(current->range);
+        if (current && current->droppable() && stays(current->file, current->path))
+            ranges.push_back(current->range);
         current.reset();
     };
     while (!smaps.empty()) {
@@ -155,6 +187,51 @@ std::vector<AddressRange> clean_file_ranges(std::string_view smaps) {
     return ranges;
 }
 
+namespace {
+
+std::mutex permanent_lock;
+std::set<MappedFile>& permanent_files() {
+    static std::set<MappedFile> files;
+    return files;
+}
+
+bool is_font_file(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string ext(path.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "ttf" || ext == "ttc" || ext == "otf" || ext == "otc" || ext == "pfb";
+}
+
+#ifdef __linux__
+void note_file(const char* path) {
+    struct stat info {};
+    if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0) return;
+    permanent_files().insert({::major(info.st_dev), ::minor(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
+}
+#endif
+
+}  // namespace
+
+void note_permanent_files() {
+#ifdef __linux__
+    const std::lock_guard lock(permanent_lock);
+    note_file("/proc/self/exe");
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            note_file(info->dlpi_name);
+            return 0;
+        },
+        nullptr);
+#endif
+}
+
+bool stays_mapped(const MappedFile& file, std::string_view path) {
+    if (is_font_file(path)) return true;
+    const std::lock_guard lock(permanent_lock);
+    return permanent_files().contains(file);
+}
+
 void release_window_image(QWidget* window) {
     if (window == nullptr || !window->isWindow() || window->isVisible()) return;
     QBackingStore* store = window->backingStore();
@@ -171,10 +248,11 @@ namespace {
 // left as it is.
 void drop_clean_file_pages(std::string_view smaps) {
     // A range read as clean a moment ago is clean still: nothing writes to a read-only mapping.
-    // It could hold other contents by now only if it was unmapped meanwhile, and libraries and
-    // fonts are unloaded only on the UI thread, which runs this; a library loaded by another
-    // thread meanwhile lands on addresses that were free.
-    for (const AddressRange& range : clean_file_ranges(smaps)) {
+    // It could hold other contents by now only if it was unmapped meanwhile, and only files
+    // that stay mapped are taken: the libraries loaded before any other thread ran, which are
+    // never unloaded, and font files, which only this (the UI) thread maps and unmaps. A library
+    // another thread loads or unloads meanwhile is none of them.
+    for (const AddressRange& range : clean_file_ranges(smaps, stays_mapped)) {
         // NOLINTNEXTLINE(performance-no-int-to-ptr): the addresses come from the kernel's list
         ::madvise(reinterpret_cast<void*>(range.begin), range.end - range.begin, MADV_DONTNEED);
     }
@@ -184,6 +262,11 @@ void drop_clean_file_pages(std::string_view smaps) {
 }  // namespace
 
 void release_idle_memory() {
+#ifdef _WIN32
+    // The system's own way to the same end: the pages leave the working set for the standby list,
+    // nothing is lost, and they come back without a disk read while the machine has memory.
+    ::SetProcessWorkingSetSize(::GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+#endif
 #ifdef __GLIBC__
     ::malloc_trim(0);
 #endif

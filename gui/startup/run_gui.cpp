@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "common/toolkit_error.h"
 #include "widgets/icons.h"
+#include "desktop/idle_memory.h"
 #include "desktop/keychain.h"
 #include "widgets/qt_text.h"
 #include "service/version_check.h"
@@ -112,6 +113,8 @@ void quit_on_signals(VorantisApp& controller) {
 }  // namespace
 
 int run_gui_client(const VorantisGuiOptions& options) {
+    // 0. The libraries loaded so far stay for the process's life (before any other thread starts).
+    note_permanent_files();
     // 1.-2. The toolkit and the application object.
     static int argc = 0;
     argc = options.argc;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #ifdef __linux__
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -108,6 +112,24 @@ TEST(IdleMemory, CountersBelongToTheirOwnMapping) {
     EXPECT_TRUE(clean_file_ranges("").empty());
 }
 
+// Only mappings of files that cannot be unmapped meanwhile are taken; each record names its file
+// by device and inode as the kernel writes them.
+TEST(IdleMemory, OnlyFilesThatStayMappedAreTaken) {
+    const std::string smaps =
+        record(LIB, 100) +
+        record("7f0000300000-7f0000380000 r--p 00000000 103:02 77   /usr/lib/plugins/libloaded-later.so", 40);
+    std::vector<std::pair<MappedFile, std::string>> seen;
+    const auto ranges = clean_file_ranges(smaps, [&](const MappedFile& file, std::string_view path) {
+        seen.emplace_back(file, std::string(path));
+        return file.inode == 1163564;
+    });
+    EXPECT_EQ(ranges, std::vector<AddressRange>{LIB_RANGE});
+    const std::vector<std::pair<MappedFile, std::string>> expected = {
+        {{0xfe, 0x00, 1163564}, "/usr/lib/libQt6Gui.so.6.4.2"},
+        {{0x103, 0x02, 77}, "/usr/lib/plugins/libloaded-later.so"}};
+    EXPECT_EQ(seen, expected);
+}
+
 #ifdef __linux__
 
 // Whether the page at `address` is in this process's page table (/proc/self/pagemap, bit 63).
@@ -121,6 +143,46 @@ bool page_present(const void* address) {
     ::close(fd);
     return read && (entry >> 63) != 0;
 }
+
+// The program and what it loaded before noting them stay; font files always; anything else not.
+TEST(IdleMemory, ThePermanentFilesAreTheProgramItsFirstLibrariesAndFonts) {
+    note_permanent_files();
+    const auto key_of = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return MappedFile{::major(info.st_dev), ::minor(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    };
+    EXPECT_TRUE(stays_mapped(key_of("/proc/self/exe"), "/any/path/of/the/program"));
+    const test::TempDir temp{"vorantis-idle-memory"};
+    std::filesystem::create_directories(temp.path());
+    const auto later = temp / "libloaded-later.so";
+    std::ofstream(later) << "x";
+    EXPECT_FALSE(stays_mapped(key_of(later), later.string()));
+    EXPECT_TRUE(stays_mapped(key_of(later), "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.TTC"));
+    EXPECT_FALSE(stays_mapped(key_of(later), "/usr/share/fonts/fonts.dir"));
+}
+
+// A clean mapping of a file that is neither permanent nor a font keeps its pages.
+TEST(IdleMemory, AFileMappedLaterKeepsItsPages) {
+    const test::TempDir temp{"vorantis-idle-memory"};
+    std::filesystem::create_directories(temp.path());
+    const std::size_t size = 4 * static_cast<std::size_t>(::getpagesize());
+    const auto path = temp / "plugin.so";
+    std::ofstream(path, std::ios::binary) << std::string(size, 'p');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fsync(fd), 0);
+    auto* mapped = static_cast<char*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    volatile char first = mapped[0];
+    (void)first;
+    ASSERT_TRUE(page_present(mapped));
+    release_idle_memory();
+    EXPECT_TRUE(page_present(mapped)) << "a mapping another thread could unmap was taken";
+    ::munmap(mapped, size);
+}
+
 
 // The process's own mappings, as the client gives them back: a font-like file mapped read-only
 // loses its pages from the page table and reads the same afterwards; a private copy of a file
