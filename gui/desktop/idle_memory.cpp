@@ -207,7 +207,8 @@ bool is_font_file(std::string_view path) {
 void note_file(const char* path) {
     struct stat info {};
     if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0) return;
-    permanent_files().insert({::major(info.st_dev), ::minor(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
+    permanent_files().insert(
+        {::major(info.st_dev), ::minor(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
 }
 #endif
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/idle_memory.h"
@@ -150,7 +150,8 @@ TEST(IdleMemory, ThePermanentFilesAreTheProgramItsFirstLibrariesAndFonts) {
     const auto key_of = [](const std::filesystem::path& path) {
         struct stat info {};
         EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-        return MappedFile{::major(info.st_dev), ::minor(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+        return MappedFile{::major(info.st_dev), ::minor(info.st_dev),
+                          static_cast<unsigned long long>(info.st_ino)};
     };
     EXPECT_TRUE(stays_mapped(key_of("/proc/self/exe"), "/any/path/of/the/program"));
     const test::TempDir temp{"vorantis-idle-memory"};
@@ -182,7 +183,6 @@ TEST(IdleMemory, AFileMappedLaterKeepsItsPages) {
     EXPECT_TRUE(page_present(mapped)) << "a mapping another thread could unmap was taken";
     ::munmap(mapped, size);
 }
-
 
 // The process's own mappings, as the client gives them back: a font-like file mapped read-only
 // loses its pages from the page table and reads the same afterwards; a private copy of a file
