@@ -79,6 +79,8 @@ Json fresh_buy(int round) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int heartbeat_ms = argc > 2 ? std::atoi(argv[2]) : 5000;
+    // As the program does before its first other thread: what the tray release may take.
+    vorantis::note_permanent_files();
     const auto xvfb = bench::private_display();
     QApplication qapp(argc, argv);
     vorantis::configure_application(qapp);
