@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cached_day.h"
 #include "controller/app.h"
 #include "state/secret_store.h"
 #include "state/settings.h"
@@ -49,18 +50,9 @@ Json event(std::int64_t seq) {
 TEST(AfterCard, ClicksThroughTheServerCopyTheCodeAndOpenTheEventsRow) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     test::TempDir temp{"vorantis-after-card"};
-    ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);  // start at log-on: a folder of our own
-    auto store = std::make_shared<SettingsStore>(std::make_shared<MemorySecretStore>(), temp / "settings");
-    store->save(Settings{});
-    auto cache = std::make_shared<SignalCache>(temp / "cache.sqlite3");
     std::vector<Json> day;
     for (int i = 1; i <= 60; ++i) day.push_back(event(i));
-    cache->add(day);
-    AppEnvironment env;
-    env.settings_store = store;
-    env.cache = cache;
-    env.time.local = [] { return make_local(2026, 9, 4, 10, 0, 0); };
-    VorantisApp app(*qApp, env);
+    VorantisApp app(*qApp, test::cached_day_environment(temp, day));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.refresh_pending(); }, 30000));
 
     app.toasts()->show(day[19]);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cached_day.h"
 #include "controller/app.h"
 #include "state/secret_store.h"
 #include "state/settings.h"
@@ -75,18 +76,9 @@ TEST(TrayIdle, WindowBackFromTheTrayIsPaintedWholeAndAnswers) {
     ASSERT_TRUE(QTest::qWaitFor([] { return Tray::available(); }, 10000)) << "trayer did not take the tray";
 
     test::TempDir temp{"vorantis-tray-idle"};
-    ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);  // start at log-on: a folder of our own
-    auto store = std::make_shared<SettingsStore>(std::make_shared<MemorySecretStore>(), temp / "settings");
-    store->save(Settings{});
-    auto cache = std::make_shared<SignalCache>(temp / "cache.sqlite3");
     std::vector<Json> day;
     for (int i = 1; i <= 40; ++i) day.push_back(event(i));
-    cache->add(day);
-    AppEnvironment env;
-    env.settings_store = store;
-    env.cache = cache;
-    env.time.local = [] { return make_local(2026, 9, 4, 10, 0, 0); };
-    VorantisApp app(*qApp, env);
+    VorantisApp app(*qApp, test::cached_day_environment(temp, day));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.refresh_pending(); }, 30000));
     app.open_window();
     SignalWindow* window = app.window();
