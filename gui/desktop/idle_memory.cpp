@@ -7,10 +7,11 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+
+#include "common/text.h"
 
 #ifdef __linux__
 #include <link.h>
@@ -28,17 +29,6 @@
 namespace vorantis {
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::optional<std::uintptr_t> hex_of(std::string_view text) {
     std::uintptr_t value = 0;
@@ -79,55 +69,47 @@ std::optional<Mapping> header_of(std::string_view line) {
     std::string_view rest = line.substr(space + 1);
     std::string_view fields[4];
     for (auto& field : fields) {
-        rest = trimmed(rest);
+        rest = trim(rest);
         const std::size_t gap = rest.find(' ');
         field = rest.substr(0, gap);
         rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap);
     }
     const std::string_view perms = fields[0];
     if (perms.size() != 4) return std::nullopt;
-    const std::string_view path = trimmed(rest);
+    const std::string_view path = trim(rest);
     Mapping m;
     m.range = {*begin, *end};
     m.path = std::string(path);
     // The device "fe:00" (hexadecimal major and minor) and the inode in decimal.
     const std::string_view device = fields[2];
     const std::size_t colon = device.find(':');
-    unsigned long long inode = 0;
-    const auto [inode_end, inode_error] =
-        std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), inode);
-    if (colon == std::string_view::npos || inode_error != std::errc() ||
-        inode_end != fields[3].data() + fields[3].size())
-        return std::nullopt;
+    const auto inode = parse_decimal_int(fields[3]);
+    if (colon == std::string_view::npos || !inode || *inode < 0) return std::nullopt;
     const auto major = hex_of(device.substr(0, colon));
     const auto minor = hex_of(device.substr(colon + 1));
     if (!major || !minor) return std::nullopt;
-    m.file = {static_cast<unsigned>(*major), static_cast<unsigned>(*minor), inode};
+    m.file = {static_cast<unsigned>(*major), static_cast<unsigned>(*minor),
+              static_cast<unsigned long long>(*inode)};
     m.private_read_only = perms[1] != 'w' && perms[3] == 'p';
     // Shared memory (memfd, SysV) and device memory are no file's cached pages; a file deleted
     // since it was mapped is kept out too.
-    constexpr std::string_view deleted = " (deleted)";
-    m.of_a_file = starts_with(path, "/") && !starts_with(path, "/memfd:") && !starts_with(path, "/SYSV") &&
-                  !starts_with(path, "/dev/") &&
-                  !(path.size() >= deleted.size() && path.substr(path.size() - deleted.size()) == deleted) &&
-                  fields[3] != "0";
+    m.of_a_file = path.starts_with("/") && !path.starts_with("/memfd:") && !path.starts_with("/SYSV") &&
+                  !path.starts_with("/dev/") && !path.ends_with(" (deleted)") && *inode != 0;
     return m;
 }
 
 // "Private_Dirty:      12 kB" -> 12.
 std::optional<long long> kilobytes(std::string_view value) {
-    value = trimmed(value);
-    if (value.size() < 3 || value.substr(value.size() - 3) != " kB") return std::nullopt;
-    value = trimmed(value.substr(0, value.size() - 3));
-    long long n = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (error != std::errc() || end != value.data() + value.size() || n < 0) return std::nullopt;
+    value = trim(value);
+    if (!value.ends_with(" kB")) return std::nullopt;
+    const auto n = parse_decimal_int(value.substr(0, value.size() - 3));
+    if (!n || *n < 0) return std::nullopt;
     return n;
 }
 
 bool has_flag(std::string_view flags, std::string_view flag) {
     while (!flags.empty()) {
-        flags = trimmed(flags);
+        flags = trim(flags);
         const std::size_t gap = flags.find(' ');
         if (flags.substr(0, gap) == flag) return true;
         if (gap == std::string_view::npos) break;
@@ -189,7 +171,7 @@ std::vector<AddressRange> clean_file_ranges(
 
 namespace {
 
-std::mutex permanent_lock;
+// Written once before any other thread starts, read on the UI thread after.
 std::set<MappedFile>& permanent_files() {
     static std::set<MappedFile> files;
     return files;
@@ -216,7 +198,6 @@ void note_file(const char* path) {
 
 void note_permanent_files() {
 #ifdef __linux__
-    const std::lock_guard lock(permanent_lock);
     note_file("/proc/self/exe");
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void*) {
@@ -228,9 +209,7 @@ void note_permanent_files() {
 }
 
 bool stays_mapped(const MappedFile& file, std::string_view path) {
-    if (is_font_file(path)) return true;
-    const std::lock_guard lock(permanent_lock);
-    return permanent_files().contains(file);
+    return is_font_file(path) || permanent_files().contains(file);
 }
 
 void release_window_image(QWidget* window) {

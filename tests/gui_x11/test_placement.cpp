@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tray_host.h"
 #include "widgets/toast.h"
 #include "widgets/tray.h"
 
@@ -81,14 +82,9 @@ TEST(Placement, TrayIconAppearsOnlyWithATrayHost) {
     tray.show();
     EXPECT_FALSE(tray.shown());
 
-    const pid_t host = fork();
-    if (host == 0) {
-        execlp("trayer", "trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "200",
-               "--heighttype", "pixel", "--height", "32", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(host, 0);
-    const bool up = QTest::qWaitFor([] { return Tray::available(); }, 10000);
+    const test::TrayHost host;
+    ASSERT_TRUE(host.started());
+    const bool up = test::TrayHost::wait_until_up();
     EXPECT_TRUE(up) << "trayer did not take the notification area";
     if (up) {
         tray.set_state(QStringLiteral("connected"), QStringLiteral("最后心跳 09:35:12"));
@@ -97,8 +93,6 @@ TEST(Placement, TrayIconAppearsOnlyWithATrayHost) {
         tray.hide();
         EXPECT_FALSE(tray.shown());
     }
-    kill(host, SIGTERM);
-    waitpid(host, nullptr, 0);
 }
 
 }  // namespace

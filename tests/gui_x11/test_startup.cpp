@@ -23,6 +23,7 @@
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "tray_host.h"
 #include "widgets/tray.h"
 #include "x11_windows.h"
 
@@ -327,21 +328,9 @@ TEST_F(StartupTest, ResetThatCannotBeSavedIsDoneOnceAndItsStaleCursorIsNotResume
 
 // With a tray host, closing the main window only hides it; a second start brings it back.
 TEST_F(StartupTest, SecondStartShowsTheFirstAndChangesNothing) {
-    const pid_t tray_host = fork();
-    if (tray_host == 0) {
-        execlp("trayer", "trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
-               "200", "--heighttype", "pixel", "--height", "32", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(tray_host, 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } reap{tray_host};
-    ASSERT_TRUE(QTest::qWaitFor([] { return Tray::available(); }, 10000)) << "trayer did not take the tray";
+    const test::TrayHost tray_host;
+    ASSERT_TRUE(tray_host.started());
+    ASSERT_TRUE(test::TrayHost::wait_until_up()) << "trayer did not take the tray";
 
     auto first = start({"--server", down_url(), "--token", "first-token"});
     ASSERT_TRUE(first->wait_for_line(STARTED, START_TIMEOUT)) << first->read_stderr();

@@ -21,6 +21,7 @@
 #include "state/settings.h"
 #include "state/store.h"
 #include "support/temp_dir.h"
+#include "tray_host.h"
 #include "widgets/status_dot.h"
 #include "widgets/tray.h"
 #include "widgets/window.h"
@@ -59,21 +60,9 @@ int differing_pixels(QWidget* window, const QRect& skip) {
 
 TEST(TrayIdle, WindowBackFromTheTrayIsPaintedWholeAndAnswers) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    const pid_t host = fork();
-    if (host == 0) {
-        execlp("trayer", "trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
-               "200", "--heighttype", "pixel", "--height", "32", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(host, 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } reap{host};
-    ASSERT_TRUE(QTest::qWaitFor([] { return Tray::available(); }, 10000)) << "trayer did not take the tray";
+    const test::TrayHost tray_host;
+    ASSERT_TRUE(tray_host.started());
+    ASSERT_TRUE(test::TrayHost::wait_until_up()) << "trayer did not take the tray";
 
     test::TempDir temp{"vorantis-tray-idle"};
     std::vector<Json> day;
